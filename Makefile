@@ -1,0 +1,27 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+.PHONY: run test build ui deps bench fuzz clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+
+ui: deps
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+
+run: build ui
+	@scripts/run
+
+test: build ui
+	scripts/test
+
+bench: build
+	scripts/bench
+
+fuzz: deps
+	scripts/fuzz
+
+clean:
+	rm -rf build build-fuzz ui/dist
