@@ -1,0 +1,70 @@
+// Set-up and command dispatch.
+//
+// Set-up runs once, in order; the first failing step ends it and nothing after it runs.
+// Dispatch runs on the shell's main thread and does no work of a command: it only starts
+// the task that does.
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "app/app.h"
+#include "commands/table.h"
+#include "db/database.h"
+#include "storage/storage.h"
+
+namespace velmora::app {
+namespace {
+
+void start_background_tasks(App&) {
+  // The bridge, the silent update check and the account refresh start here once they exist.
+}
+
+void on_menu(App& app, const std::string& id) {
+  if (id != kCheckUpdatesId) return;
+  (void)app;  // the interactive update check starts here once the updater exists
+}
+
+}  // namespace
+
+Result<void> setup(App& app) {
+  auto dir = storage::ensure_library_dir(app.paths());
+  if (!dir) return fail(dir.error());
+  auto conn = db::open_library(*dir);
+  if (!conn) return fail(conn.error());
+  app.set_state(std::make_unique<AppState>(*conn));
+  if (app.menu_installer) {
+    if (auto r = app.menu_installer(app_menu(), [&app](std::string id) { on_menu(app, id); }); !r) return r;
+  }
+  start_background_tasks(app);
+  return {};
+}
+
+std::string setup_failure_line(const Error& e) {
+  return fmt::format("Failed to setup app: error encountered during setup hook: {}", e.text());
+}
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+bool dispatch_command(App& app, Request request) {
+  commands::Handler handler = commands::find_command(request.cmd);
+  if (!handler) return false;
+  app.pool().post([&app, handler, request = std::move(request)]() mutable {
+    Result<std::string> result = fail("");
+    try {
+      auto args = json::parse(request.args_json.empty() ? std::string_view("{}") : request.args_json);
+      if (!args) {
+        result = fail(args.error());
+      } else {
+        commands::Context ctx = app.context();
+        result = handler(ctx, commands::Args(request.cmd, *args));
+      }
+    } catch (const std::exception& e) {
+      // An abnormal failure: any lock it held is poisoned; the page still gets an answer.
+      result = fail(fmt::format("command {} failed: {}", request.cmd, e.what()));
+    }
+    request.resolve(std::move(result));
+  });
+  return true;
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,135 @@
+// Linux implementation of the tool seam: tools started with posix_spawnp and waited for,
+// the file manager reached over D-Bus (FileManager1.ShowItems), xdg-open as a fallback.
+#include "platform/system_tools.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace velmora::platform {
+namespace {
+
+// Runs argv and waits; true when it exited with status 0.
+bool spawn_and_wait(const std::vector<std::string>& argv, bool quiet) {
+  if (argv.empty()) return false;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string file_uri(const std::filesystem::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : p.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (dir.empty()) continue;
+    auto candidate = std::filesystem::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string LinuxTools::computer_name() {
+  // The same order a user would look in: the tool that names the machine, the desktop's
+  // pretty host name, then the kernel's host name.
+  if (!find_on_path("scutil").empty()) {
+    if (FILE* f = popen("scutil --get ComputerName 2>/dev/null", "r")) {
+      char buf[256] = {};
+      std::string name = fgets(buf, sizeof buf, f) ? buf : "";
+      pclose(f);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      if (!name.empty()) return name;
+    }
+  }
+  std::ifstream info("/etc/machine-info");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("PRETTY_HOSTNAME=", 0) == 0) {
+      std::string v = line.substr(16);
+      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+      if (!v.empty()) return v;
+    }
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0]) return host;
+  return "Desktop";
+}
+
+bool LinuxTools::run(const std::vector<std::string>& argv) {
+  if (argv.empty() || find_on_path(argv[0]).empty()) return false;
+  return spawn_and_wait(argv, false);
+}
+
+void LinuxTools::reveal(const std::filesystem::path& path) {
+  if (!find_on_path("dbus-send").empty() &&
+      spawn_and_wait({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                      "array:string:" + file_uri(path), "string:"},
+                     true))
+    return;
+  spawn_and_wait({"xdg-open", path.parent_path().string()}, true);
+}
+
+bool RecordingTools::run(const std::vector<std::string>& argv) {
+  std::lock_guard lock(mu_);
+  runs_.push_back(argv);
+  return true;
+}
+
+void RecordingTools::reveal(const std::filesystem::path& path) {
+  std::lock_guard lock(mu_);
+  reveals_.push_back(path);
+}
+
+std::vector<std::vector<std::string>> RecordingTools::runs() const {
+  std::lock_guard lock(mu_);
+  return runs_;
+}
+
+std::vector<std::filesystem::path> RecordingTools::reveals() const {
+  std::lock_guard lock(mu_);
+  return reveals_;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,51 @@
+// External tools and the desktop's file manager, behind one seam: the commands that start
+// tools or reveal files never depend on which tools this machine has.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora::platform {
+
+class SystemTools {
+ public:
+  virtual ~SystemTools() = default;
+  // The computer's name as the user sees it; "Desktop" when nothing gives one.
+  virtual std::string computer_name() = 0;
+  // Runs a tool and waits for it, with this process's standard streams. Returns false when
+  // the tool could not be started or failed; callers that ignore exit statuses ignore it.
+  virtual bool run(const std::vector<std::string>& argv) = 0;
+  // Shows the file selected in the file manager.
+  virtual void reveal(const std::filesystem::path& path) = 0;
+};
+
+class LinuxTools final : public SystemTools {
+ public:
+  std::string computer_name() override;
+  bool run(const std::vector<std::string>& argv) override;
+  void reveal(const std::filesystem::path& path) override;
+};
+
+// Test double: records every call and starts nothing.
+class RecordingTools final : public SystemTools {
+ public:
+  std::string name = "Test Machine";
+  std::string computer_name() override { return name; }
+  bool run(const std::vector<std::string>& argv) override;
+  void reveal(const std::filesystem::path& path) override;
+
+  std::vector<std::vector<std::string>> runs() const;
+  std::vector<std::filesystem::path> reveals() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::vector<std::string>> runs_;
+  std::vector<std::filesystem::path> reveals_;
+};
+
+// Finds an executable on PATH; empty when absent.
+std::filesystem::path find_on_path(const std::string& name);
+
+}  // namespace velmora::platform

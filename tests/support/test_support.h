@@ -1,0 +1,94 @@
+// Shared pieces of the native tests: a temporary home folder, a recording shell, and an
+// application with set-up done whose commands can be invoked and awaited.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/paths.h"
+#include "platform/system_tools.h"
+#include "shell/shell.h"
+
+namespace velmora::testing {
+
+namespace fs = std::filesystem;
+using app::App;
+using app::Request;
+using app::dispatch_command;
+using app::not_found_text;
+using app::setup;
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes bytes to a file, making its folder.
+void write_file(const fs::path& p, std::string_view bytes);
+std::string read_file(const fs::path& p);
+
+// A shell that records what the native side asks of it.
+class FakeShell final : public shell::Shell {
+ public:
+  struct Event {
+    std::string name, payload;
+  };
+  void emit(std::string_view event, std::string payload_json) override;
+  void message(std::string_view title, std::string_view text, shell::MessageKind) override;
+  bool ask(std::string_view, std::string_view) override { return ask_answer; }
+  void open_url(std::string_view url) override;
+  fs::path resource_dir() const override { return resources; }
+  std::string version() const override { return "1.0.4"; }
+  void restart() override { ++restarts; }
+
+  std::vector<Event> events() const;
+  std::vector<std::string> messages() const;
+  std::vector<std::string> urls() const;
+
+  bool ask_answer = true;
+  fs::path resources;
+  int restarts = 0;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Event> events_;
+  std::vector<std::string> messages_, urls_;
+};
+
+// An application on a temporary HOME, set up as at start-up.
+class TestApp {
+ public:
+  TestApp();  // fails the current test when set-up fails
+  ~TestApp();
+
+  // Dispatches a command and waits for its answer: the result's JSON text or the error.
+  Result<std::string> invoke(const std::string& cmd, const std::string& args_json = "{}");
+
+  fs::path home() const { return home_.path(); }
+  fs::path library() const { return home_.path() / "Velmora" / "Library"; }
+  app::App& app() { return *app_; }
+  FakeShell& shell() { return shell_; }
+  platform::RecordingTools& tools() { return tools_; }
+
+ private:
+  TempDir home_;
+  std::string old_home_;
+  platform::SystemPaths paths_;
+  platform::RecordingTools tools_;
+  FakeShell shell_;
+  std::unique_ptr<App> app_;
+};
+
+}  // namespace velmora::testing

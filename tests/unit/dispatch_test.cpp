@@ -1,0 +1,110 @@
+// Command dispatch and argument reading, through the same path the shell uses.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "commands/args.h"
+#include "commands/table.h"
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+using testing::TestApp;
+
+TEST(Dispatch, TableHasTheTwentyNineNamesOnce) {
+  auto table = commands::command_table();
+  EXPECT_EQ(table.size(), 29u);
+  std::set<std::string_view> names;
+  for (const auto& c : table) names.insert(c.name);
+  EXPECT_EQ(names.size(), 29u);
+}
+
+TEST(Dispatch, UnknownNamesAndOtherCasesAreNotFound) {
+  TestApp t;
+  for (const char* name : {"Clients_list", "THEME_GET", "theme-get", "", "theme_get "}) {
+    auto r = t.invoke(name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().text(), std::string("Command ") + name + " not found");
+  }
+}
+
+TEST(Arguments, MissingWrongTypeAndNull) {
+  auto object = *json::parse(R"({"limit":null,"clientId":5,"q":"x","n":-1})");
+  commands::Args args("colors_for_client", object);
+  EXPECT_EQ(args.get<std::string>("missing").error().text(),
+            "invalid args `missing` for command `colors_for_client`: command colors_for_client missing required key "
+            "missing");
+  EXPECT_EQ(args.get<std::string>("clientId").error().text(),
+            "invalid args `clientId` for command `colors_for_client`: invalid type: integer `5`, expected a string");
+  auto limit = args.get_opt<uint32_t>("limit");
+  ASSERT_TRUE(limit);
+  EXPECT_FALSE(*limit);
+  EXPECT_FALSE(*args.get_opt<uint32_t>("absent"));
+  EXPECT_EQ(args.get_opt<uint32_t>("n").error().text(),
+            "invalid args `n` for command `colors_for_client`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(args.get_opt<uint32_t>("q").error().text(),
+            "invalid args `q` for command `colors_for_client`: invalid type: string \"x\", expected u32");
+  // A null required key is a type error, not a missing one.
+  EXPECT_EQ(args.get<std::string>("limit").error().text(),
+            "invalid args `limit` for command `colors_for_client`: invalid type: null, expected a string");
+}
+
+TEST(Arguments, PayloadErrorsAreWrapped) {
+  auto object = *json::parse(R"({"payload":{"short_name":"AC"}})");
+  commands::Args args("client_create", object);
+  EXPECT_EQ(args.get<commands::CreateClient>("payload").error().text(),
+            "invalid args `payload` for command `client_create`: missing field `name`");
+}
+
+TEST(Dispatch, ThemeSetRefusesAWrongTypeAndChangesNothing) {
+  TestApp t;
+  auto r = t.invoke("theme_set", R"({"theme":"dark","accent":3})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "invalid args `accent` for command `theme_set`: invalid type: integer `3`, expected a string");
+  EXPECT_FALSE(std::filesystem::exists(t.library() / "prefs.json"));
+  EXPECT_EQ(*t.invoke("theme_set", R"({"theme":null,"accent":"indigo"})"), "null");
+  EXPECT_EQ(testing::read_file(t.library() / "prefs.json"), "{\n  \"accent\": \"indigo\"\n}");
+}
+
+TEST(Dispatch, APoisonedLockStopsDatabaseWorkButNotPreferences) {
+  TestApp t;
+  try {
+    auto g = t.app().state()->db.lock();
+    throw std::runtime_error("task failed");
+  } catch (const std::exception&) {
+  }
+  auto g = t.app().state()->db.lock();
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().text(), "poisoned lock: another task failed inside");
+  for (const auto& c : commands::command_table()) {
+    if (c.name == "clients_list" && c.handler) {
+      auto r = t.invoke("clients_list");
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), "poisoned lock: another task failed inside");
+    }
+  }
+  EXPECT_EQ(*t.invoke("theme_get"), R"({"accent":"lavender","theme":"auto"})");
+}
+
+TEST(Setup, AFailedStepEndsStartUpWithItsMessage) {
+  testing::TempDir home;
+  testing::write_file(home.path() / "Velmora", "a file where the folder should be");
+  std::string old = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  platform::SystemPaths paths;
+  platform::RecordingTools tools;
+  testing::FakeShell shell;
+  app::App a(paths, tools, shell, 1);
+  auto r = app::setup(a);
+  setenv("HOME", old.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(app::setup_failure_line(r.error()),
+            "Failed to setup app: error encountered during setup hook: creating " +
+                (home.path() / "Velmora" / "Library").string());
+  EXPECT_EQ(a.state(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora
