@@ -5,10 +5,18 @@
 // it are dropped on purpose. Functions that can fail return Result<T>.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
+
+#if __has_include(<expected>)
+#include <expected>
+#endif
+#if !defined(__cpp_lib_expected)
+#include <optional>
+#include <variant>
+#endif
 
 namespace velmora {
 
@@ -34,13 +42,76 @@ class Error {
   std::string text_;
 };
 
+#if defined(__cpp_lib_expected)
+
 template <class T>
 using Result = std::expected<T, Error>;
+using Failure = std::unexpected<Error>;
+
+#else
+
+// The subset of std::expected this code base uses, for compilers whose standard library
+// does not offer it (clang 14 with libstdc++ 12, used for the fuzzing build).
+class Failure {
+ public:
+  explicit Failure(Error e) : e_(std::move(e)) {}
+  const Error& error() const& { return e_; }
+  Error&& error() && { return std::move(e_); }
+
+ private:
+  Error e_;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
+  template <class U = T>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Failure> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             std::is_constructible_v<T, U>)
+  Result(U&& u) : v_(std::in_place_index<0>, std::forward<U>(u)) {}
+  Result(Failure f) : v_(std::in_place_index<1>, std::move(f).error()) {}
+
+  bool has_value() const { return v_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return std::get<0>(v_); }
+  const T& operator*() const& { return std::get<0>(v_); }
+  T&& operator*() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &std::get<0>(v_); }
+  const T* operator->() const { return &std::get<0>(v_); }
+  Error& error() & { return std::get<1>(v_); }
+  const Error& error() const& { return std::get<1>(v_); }
+  Error&& error() && { return std::get<1>(std::move(v_)); }
+  template <class U>
+  T value_or(U&& d) const& { return has_value() ? value() : static_cast<T>(std::forward<U>(d)); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure f) : e_(std::move(f).error()) {}
+  bool has_value() const { return !e_; }
+  explicit operator bool() const { return has_value(); }
+  void value() const {}
+  void operator*() const {}
+  Error& error() & { return *e_; }
+  const Error& error() const& { return *e_; }
+
+ private:
+  std::optional<Error> e_;
+};
+
+#endif
 
 // Shorthand for the failing branch: `return fail("text");`.
-inline std::unexpected<Error> fail(std::string text) {
-  return std::unexpected<Error>(Error(std::move(text)));
-}
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline Failure fail(std::string text) { return Failure(Error(std::move(text))); }
+inline Failure fail(Error e) { return Failure(std::move(e)); }
 
 }  // namespace velmora

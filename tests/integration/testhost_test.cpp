@@ -1,0 +1,118 @@
+// The test host's protocol, which the end-to-end tests and benchmarks rely on.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+class HostProcess {
+ public:
+  HostProcess(const std::filesystem::path& home, const std::filesystem::path& ui) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      setenv("HOME", home.c_str(), 1);
+      std::string bin = std::string(VELMORA_BINARY_DIR) + "/tests/velmora-testhost";
+      execl(bin.c_str(), bin.c_str(), "--port", "0", "--ui", ui.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char buf[256] = {};
+    if (fgets(buf, sizeof buf, f)) line_ = buf;
+    fclose(f);
+  }
+  ~HostProcess() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& line() const { return line_; }
+
+ private:
+  pid_t pid_;
+  std::string line_;
+};
+
+TEST(TestHost, SpeaksItsProtocol) {
+  TempDir home, ui;
+  write_file(ui.path() / "index.html", "<!doctype html><html><head><title>t</title></head><body></body></html>");
+  HostProcess host(home.path(), ui.path());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(host.line(), m, std::regex("testhost http://127\\.0\\.0\\.1:(\\d+) ([0-9a-f]{32})\n")))
+      << host.line();
+  int port = std::stoi(m[1]);
+  std::string token = m[2];
+  httplib::Client c("127.0.0.1", port);
+  httplib::Headers auth{{"Authorization", "Bearer " + token}};
+
+  auto r = c.Post("/invoke", auth, R"({"cmd":"theme_get","args":{}})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, R"({"ok":{"accent":"lavender","theme":"auto"}})");
+
+  r = c.Post("/invoke", auth, R"({"cmd":"Theme_get","args":{}})", "application/json");
+  EXPECT_EQ(r->body, R"({"error":"Command Theme_get not found"})");
+  r = c.Post("/invoke", auth, R"({"cmd":"theme_set","args":{"accent":false}})", "application/json");
+  EXPECT_EQ(r->body,
+            R"({"error":"invalid args `accent` for command `theme_set`: invalid type: boolean `false`, expected a string"})");
+
+  for (const auto& headers : {httplib::Headers{{"Authorization", "Bearer wrong"}}, httplib::Headers{},
+                              httplib::Headers{{"Authorization", "Bearer " + token}, {"Origin", "http://example.com"}}}) {
+    r = c.Post("/invoke", headers, R"({"cmd":"theme_get","args":{}})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+  }
+  httplib::Headers same_origin = auth;
+  same_origin.emplace("Origin", "http://127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(c.Post("/invoke", same_origin, R"({"cmd":"theme_get","args":{}})", "application/json")->status, 200);
+
+  // The page: the shell object comes first, and the token is in it.
+  r = c.Get("/");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find("<head><script src=\"/__velmora_shell.js\"></script>"), std::string::npos);
+  EXPECT_NE(r->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+  r = c.Get("/__velmora_shell.js");
+  EXPECT_NE(r->body.find(token), std::string::npos);
+  EXPECT_EQ(c.Get("/../../etc/passwd")->status, 404);
+
+  // Queued dialog answers, then a cancelled dialog; the log shows what the page asked.
+  ASSERT_EQ(c.Post("/dialog", auth, R"({"answers":["/tmp/a.velmora",null]})", "application/json")->status, 200);
+  EXPECT_EQ(c.Post("/open-file", auth, R"({"multiple":false})", "application/json")->body, "\"/tmp/a.velmora\"");
+  EXPECT_EQ(c.Post("/open-file", auth, "{}", "application/json")->body, "null");
+  EXPECT_EQ(c.Post("/open-file", auth, "{}", "application/json")->body, "null");
+  c.Post("/open-url", auth, R"({"url":"https://example.com/x"})", "application/json");
+  r = c.Get("/log", auth);
+  EXPECT_NE(r->body.find(R"({"type":"open-url","url":"https://example.com/x"})"), std::string::npos) << r->body;
+  EXPECT_EQ(c.Get("/log")->status, 403);
+}
+
+TEST(TestHost, ASetUpFailureIsOneLineAndANonZeroExit) {
+  TempDir home;
+  write_file(home.path() / "Velmora", "in the way");
+  std::string cmd = "HOME=" + home.path().string() + " " + VELMORA_BINARY_DIR + "/tests/velmora-testhost 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[1024] = {};
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int status = pclose(p);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out, "Failed to setup app: error encountered during setup hook: creating " +
+                     (home.path() / "Velmora" / "Library").string() + "\n");
+}
+
+}  // namespace
+}  // namespace velmora
