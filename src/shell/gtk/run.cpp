@@ -1,0 +1,55 @@
+// Assembly of the desktop program: the GTK application, the window "main", set-up, and the
+// event loop on the main thread.
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "app/app.h"
+#include "platform/paths.h"
+#include "platform/system_tools.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace velmora::app {
+
+int run() {
+  platform::SystemPaths paths;
+  platform::LinuxTools tools;
+  shell::gtk::GtkShell shell;
+  App application(paths, tools, shell);
+
+  GtkApplication* gtk_app = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);
+  struct Launch {
+    App* app;
+    shell::gtk::GtkShell* shell;
+    bool started = false;
+  } launch{&application, &shell};
+
+  application.menu_installer = [gtk_app, &shell](const std::vector<Submenu>& menu,
+                                                 std::function<void(std::string)> on_item) {
+    return shell::gtk::install_menu(gtk_app, shell, menu, std::move(on_item));
+  };
+
+  g_signal_connect(gtk_app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer p) {
+                     auto* l = static_cast<Launch*>(p);
+                     if (l->started) {
+                       if (l->shell->window) gtk_window_present(l->shell->window);
+                       return;
+                     }
+                     l->started = true;
+                     shell::gtk::create_main_window(a, *l->shell, *l->app);
+                     if (auto r = setup(*l->app); !r) {
+                       fmt::print(stderr, "{}\n", setup_failure_line(r.error()));
+                       std::fflush(stderr);
+                       std::_Exit(1);
+                     }
+                   }),
+                   &launch);
+  int status = g_application_run(G_APPLICATION(gtk_app), 0, nullptr);
+  g_object_unref(gtk_app);
+  if (status != 0) fmt::print(stderr, "error while running Velmora: the event loop ended with status {}\n", status);
+  // Workers may still run background tasks; the process ends without waiting for them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace velmora::app
