@@ -1,0 +1,65 @@
+// The strip under the title bar that announces an update from the update-available event
+// and installs it. Installing restarts the app on success; a failure goes to the toast.
+import { useState } from 'react';
+import { api } from '../../lib/api';
+import { errorText } from '../../lib/errors';
+import type { UpdateInfo, UpdateProgress } from '../../lib/types';
+import { useShellEvent } from '../../lib/useShellEvent';
+import { useAppStore } from '../../store/appStore';
+import { Icon } from '../common/Icon';
+
+export function UpdateBanner() {
+  const setToast = useAppStore((s) => s.setToast);
+  const [info, setInfo] = useState<UpdateInfo | null>(null);
+  const [installing, setInstalling] = useState(false);
+  const [percent, setPercent] = useState(0);
+
+  useShellEvent<UpdateInfo>('update-available', (payload) => setInfo(payload));
+  useShellEvent<UpdateProgress>('update-progress', (payload) => setPercent(payload?.percent ?? 0));
+
+  if (!info?.available) return null;
+
+  const whole = `${Math.round(percent)}%`;
+  const install = async () => {
+    setInstalling(true);
+    try {
+      await api.updaterInstall();
+    } catch (e) {
+      setInstalling(false);
+      setToast(`Update fehlgeschlagen: ${errorText(e)}`);
+    }
+  };
+
+  return (
+    <div className="update-banner" role="region" aria-label="Update">
+      <Icon name="download" size={18} />
+      <div className="update-banner-text">
+        <div className="update-banner-title">Neue Version verfügbar: Velmora {info.version}</div>
+        <div className="update-banner-sub">
+          {installing
+            ? `Lade Update herunter… ${whole}`
+            : info.notes || 'Update wird beim Klick installiert und die App neu gestartet.'}
+        </div>
+      </div>
+      <button
+        type="button"
+        className="update-banner-install"
+        disabled={installing}
+        onClick={install}
+      >
+        {installing ? whole : 'Jetzt installieren'}
+      </button>
+      {!installing && (
+        <button
+          type="button"
+          className="update-banner-close"
+          title="Später"
+          aria-label="Später"
+          onClick={() => setInfo(null)}
+        >
+          ×
+        </button>
+      )}
+    </div>
+  );
+}

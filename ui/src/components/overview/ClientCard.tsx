@@ -1,0 +1,35 @@
+// One client in the overview grid; a click opens the client.
+import { statusText } from '../../lib/format';
+import type { Client } from '../../lib/types';
+import { ClientBadge } from '../common/ClientBadge';
+import { StatusDot } from '../common/StatusDot';
+
+const FIXED_SWATCHES = ['#1F1B1A', '#F08A24', '#E8C98A'];
+
+export function ClientCard({ client, onOpen }: { client: Client; onOpen: (id: string) => void }) {
+  const swatches = [client.brand_color || '#8f7bf0', ...FIXED_SWATCHES];
+  return (
+    <button type="button" className="client-card" onClick={() => onOpen(client.id)}>
+      <div className="client-card-head">
+        <ClientBadge client={client} size={42} />
+        <div className="client-card-names">
+          <div className="client-card-name">{client.name}</div>
+          <div className="client-card-category">{client.category || '—'}</div>
+        </div>
+        <div className="client-card-status">
+          <StatusDot status={client.status} size={7} />
+          <span>{statusText(client.status)}</span>
+        </div>
+      </div>
+      <div className="client-card-strip" aria-hidden="true">
+        {swatches.map((color, i) => (
+          <span key={i} style={{ background: color }} />
+        ))}
+      </div>
+      <div className="client-card-foot">
+        <span className="client-card-tags">{client.tags.join(' · ')}</span>
+        <span className="client-card-count">{client.asset_count} assets</span>
+      </div>
+    </button>
+  );
+}
