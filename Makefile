@@ -4,17 +4,17 @@
 deps:
 	@scripts/install-deps
 
-build: deps
+build: ui
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
 ui: deps
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
 
-run: build ui
+run: build
 	@scripts/run
 
-test: build ui
+test: build
 	scripts/test
 
 bench: build
