@@ -66,7 +66,7 @@ class ZipInterop : public ::testing::Test {
     dir_ = new TempDir();
     data_ = new std::vector<uint8_t>(sample_data());
     write_file(*dir_ / "data.bin", *data_);
-    write_file(*dir_ / "empty.txt", {});
+    write_file(*dir_ / "empty.txt", std::string_view());
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -131,7 +131,7 @@ TEST_F(ZipInterop, ReadsArchivesOfOtherTools) {
 
 TEST_F(ZipInterop, Deflate64FromSevenZip) {
   ASSERT_EQ(run(in_dir(seven_zip() + " a -tzip -mm=Deflate64 -mx=9 d64.zip data.bin >/dev/null")), 0);
-  auto bytes = read_file(*dir_ / "d64.zip");
+  auto bytes = read_bytes(*dir_ / "d64.zip");
   auto a = Archive::open_memory(bytes);
   ASSERT_TRUE(a.has_value()) << a.error().text();
   const Entry* e = a->find("data.bin");

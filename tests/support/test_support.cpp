@@ -27,6 +27,15 @@ void write_file(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void write_file(const fs::path& p, std::span<const uint8_t> bytes) {
+  write_file(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+  std::string s = read_file(p);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
   fs::path path_;
@@ -37,7 +39,9 @@ class TempDir {
 
 // Writes bytes to a file, making its folder.
 void write_file(const fs::path& p, std::string_view bytes);
+void write_file(const fs::path& p, std::span<const uint8_t> bytes);
 std::string read_file(const fs::path& p);
+std::vector<uint8_t> read_bytes(const fs::path& p);
 
 // A shell that records what the native side asks of it.
 class FakeShell final : public shell::Shell {

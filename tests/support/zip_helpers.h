@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace velmora::testing {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::vector<uint8_t> read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // Runs a shell command; the exit status, or -1 when it could not run.
 int run(const std::string& command);
