@@ -72,7 +72,7 @@ TEST_F(PackageInterop, InfoZip) {
   expect_imports(pkg, 8);
   // Written as a stream: sizes and CRC-32 only in data descriptors after the data.
   fs::path streamed = dir_.path() / "streamed.velmora";
-  ASSERT_EQ(sh("cd '" + tree().string() + "' && find . -type f | sed 's|^./||' | zip -q -X -@ - > '" + streamed.string() + "'"), 0);
+  ASSERT_EQ(sh("cd '" + tree().string() + "' && find . -type f | sed 's|^./||' | zip -q -X -@ - | cat > '" + streamed.string() + "'"), 0);
   expect_imports(streamed, 8);
 }
 
