@@ -1,0 +1,341 @@
+// ZIP reader: finds the end-of-central-directory record (and its ZIP64 form), parses the
+// central directory into Entries, checks a member's local header when it is opened, and
+// streams its data through the method's decoder while counting bytes and CRC-32.
+//
+// Every offset and length read from the archive is checked against the archive's size
+// before it is used, so a damaged or hostile archive yields an error, never a read outside
+// the file or an allocation larger than the central directory or the member cap.
+#include "package/zip/archive.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "package/zip/codecs.h"
+
+namespace velmora::package::zip {
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint32_t kEnd64Sig = 0x06064b50;
+constexpr uint32_t kEnd64LocatorSig = 0x07064b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kEnd64Size = 56;
+constexpr size_t kEnd64LocatorSize = 20;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kMaxComment = 0xFFFF;
+constexpr size_t kFilePiece = size_t{1} << 20;
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint64_t u64(const uint8_t* p) { return uint64_t{u32(p)} | (uint64_t{u32(p + 4)} << 32); }
+
+Error not_a_zip() { return Error("zip: not a ZIP archive (no end of central directory)"); }
+Error damaged_directory() { return Error("zip: damaged central directory"); }
+
+// Applies a ZIP64 extended-information extra field (id 1) to the entry: it holds, in this
+// order, each of the original size, compressed size and local header offset whose 32-bit
+// field is 0xFFFFFFFF. Other extra fields are skipped. False when the extras are malformed.
+bool apply_zip64(Entry& e, const uint8_t* p, size_t n, bool big_usize, bool big_csize,
+                 bool big_offset) {
+  while (n >= 4) {
+    uint16_t id = u16(p);
+    uint16_t len = u16(p + 2);
+    if (len > n - 4) return false;
+    if (id == 0x0001) {
+      const uint8_t* q = p + 4;
+      size_t left = len;
+      auto take = [&](uint64_t& field) {
+        if (left < 8) return false;
+        field = u64(q);
+        q += 8;
+        left -= 8;
+        return true;
+      };
+      if (big_usize && !take(e.uncompressed_size)) return false;
+      if (big_csize && !take(e.compressed_size)) return false;
+      if (big_offset && !take(e.local_header_offset)) return false;
+      return true;
+    }
+    p += 4 + len;
+    n -= 4 + len;
+  }
+  return true;
+}
+
+// Filling a large fresh buffer costs one page fault per 4 KiB page; asking for huge pages
+// halves the time a big member takes to read. Only a hint: failure changes nothing.
+void advise_huge_pages(void* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+// The archive's bytes: a file read with pread (so reads need no shared position and may
+// run from several threads) or a buffer in memory.
+class Archive::Source {
+ public:
+  explicit Source(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  explicit Source(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+  ~Source() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  uint64_t size() const { return size_; }
+
+  // Exactly out.size() bytes at `offset`.
+  Result<void> read_exact(uint64_t offset, std::span<uint8_t> out) const {
+    if (offset > size_ || out.size() > size_ - offset) return fail("zip: archive ends early");
+    if (fd_ < 0) {
+      std::copy_n(bytes_.data() + offset, out.size(), out.data());
+      return {};
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(fmt::format("zip: reading the archive failed: {}", Error::os(errno).text()));
+      if (n == 0) return fail("zip: archive ends early");
+      done += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  // Between 1 and `len` bytes at `offset` (len > 0): a view of the memory buffer, or up to
+  // 1 MiB of the file read into `scratch`.
+  Result<std::span<const uint8_t>> piece(uint64_t offset, uint64_t len,
+                                         std::vector<uint8_t>& scratch) const {
+    if (fd_ < 0) {
+      if (offset > size_ || len > size_ - offset) return fail("zip: archive ends early");
+      return std::span<const uint8_t>(bytes_.data() + offset, static_cast<size_t>(len));
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(len, kFilePiece));
+    scratch.resize(n);
+    auto r = read_exact(offset, scratch);
+    if (!r) return fail(r.error());
+    return std::span<const uint8_t>(scratch);
+  }
+
+ private:
+  int fd_ = -1;
+  std::vector<uint8_t> bytes_;
+  uint64_t size_ = 0;
+};
+
+Archive::Archive(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+Result<Archive> Archive::open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("zip: cannot open {}: {}", path.string(), Error::os(errno).text()));
+  return open_fd(fd);
+}
+
+Result<Archive> Archive::open_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Error e = Error::os(errno);
+    ::close(fd);
+    return fail(fmt::format("zip: reading the archive failed: {}", e.text()));
+  }
+  Archive archive(std::make_unique<Source>(fd, static_cast<uint64_t>(st.st_size)));
+  auto r = archive.load_directory();
+  if (!r) return fail(r.error());
+  return archive;
+}
+
+Result<Archive> Archive::open_memory(std::vector<uint8_t> bytes) {
+  Archive archive(std::make_unique<Source>(std::move(bytes)));
+  auto r = archive.load_directory();
+  if (!r) return fail(r.error());
+  return archive;
+}
+
+Result<void> Archive::load_directory() {
+  const uint64_t size = source_->size();
+  if (size < kEndSize) return fail(not_a_zip());
+
+  // The end record sits in the last 22 bytes plus at most a 65535-byte comment; take the
+  // last signature whose comment fits in the file.
+  size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxComment));
+  std::vector<uint8_t> tail(tail_len);
+  auto r = source_->read_exact(size - tail_len, tail);
+  if (!r) return r;
+  std::optional<size_t> at;
+  for (size_t i = tail_len - kEndSize + 1; i-- > 0;) {
+    if (u32(&tail[i]) == kEndSig && i + kEndSize + u16(&tail[i + 20]) <= tail_len) {
+      at = i;
+      break;
+    }
+  }
+  if (!at) return fail(not_a_zip());
+  const uint8_t* end = &tail[*at];
+  uint64_t end_pos = size - tail_len + *at;
+  uint64_t disk = u16(end + 4), cd_disk = u16(end + 6);
+  uint64_t count_here = u16(end + 8), count = u16(end + 10);
+  uint64_t cd_size = u32(end + 12), cd_offset = u32(end + 16);
+  uint64_t cd_limit = end_pos;  // the directory ends before the end record(s)
+
+  if (end_pos >= kEnd64LocatorSize) {
+    uint8_t loc[kEnd64LocatorSize];
+    r = source_->read_exact(end_pos - kEnd64LocatorSize, loc);
+    if (!r) return r;
+    if (u32(loc) == kEnd64LocatorSig) {
+      uint64_t end64_pos = u64(loc + 8);
+      if (u32(loc + 4) != 0 || u32(loc + 16) > 1) {
+        return fail("zip: archives split over several disks are not supported");
+      }
+      uint8_t e64[kEnd64Size];
+      if (end64_pos > end_pos - kEnd64LocatorSize || kEnd64Size > end_pos - kEnd64LocatorSize - end64_pos)
+        return fail(damaged_directory());
+      r = source_->read_exact(end64_pos, e64);
+      if (!r) return r;
+      if (u32(e64) != kEnd64Sig) return fail(damaged_directory());
+      disk = u32(e64 + 16);
+      cd_disk = u32(e64 + 20);
+      count_here = u64(e64 + 24);
+      count = u64(e64 + 32);
+      cd_size = u64(e64 + 40);
+      cd_offset = u64(e64 + 48);
+      cd_limit = end64_pos;
+    }
+  }
+  if (disk != 0 || cd_disk != 0 || count_here != count)
+    return fail("zip: archives split over several disks are not supported");
+  if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset) return fail(damaged_directory());
+  if (count > cd_size / kCentralSize) return fail(damaged_directory());
+
+  std::vector<uint8_t> cd(static_cast<size_t>(cd_size));
+  r = source_->read_exact(cd_offset, cd);
+  if (!r) return r;
+
+  entries_.reserve(static_cast<size_t>(count));
+  size_t pos = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (cd.size() - pos < kCentralSize) return fail(damaged_directory());
+    const uint8_t* p = cd.data() + pos;
+    if (u32(p) != kCentralSig) return fail(damaged_directory());
+    size_t name_len = u16(p + 28), extra_len = u16(p + 30), comment_len = u16(p + 32);
+    if (cd.size() - pos - kCentralSize < name_len + extra_len + comment_len)
+      return fail(damaged_directory());
+    Entry e;
+    e.flags = u16(p + 8);
+    e.method = u16(p + 10);
+    e.crc32 = u32(p + 16);
+    e.compressed_size = u32(p + 20);
+    e.uncompressed_size = u32(p + 24);
+    e.external_attributes = u32(p + 38);
+    e.local_header_offset = u32(p + 42);
+    e.name.assign(reinterpret_cast<const char*>(p + kCentralSize), name_len);
+    if (!apply_zip64(e, p + kCentralSize + name_len, extra_len, e.uncompressed_size == 0xFFFFFFFF,
+                     e.compressed_size == 0xFFFFFFFF, e.local_header_offset == 0xFFFFFFFF))
+      return fail(damaged_directory());
+    entries_.push_back(std::move(e));
+    pos += kCentralSize + name_len + extra_len + comment_len;
+  }
+
+  by_name_.resize(entries_.size());
+  for (uint32_t i = 0; i < by_name_.size(); ++i) by_name_[i] = i;
+  std::stable_sort(by_name_.begin(), by_name_.end(),
+                   [&](uint32_t a, uint32_t b) { return entries_[a].name < entries_[b].name; });
+  return {};
+}
+
+const Entry* Archive::find(std::string_view name) const {
+  auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                             [&](uint32_t i, std::string_view n) { return entries_[i].name < n; });
+  if (it == by_name_.end() || entries_[*it].name != name) return nullptr;
+  return &entries_[*it];
+}
+
+Result<Member> Archive::open_member(const Entry& e) const {
+  if (e.encrypted()) return fail(fmt::format("zip: member {} is encrypted", e.name));
+  if (!method_supported(e.method))
+    return fail(fmt::format("zip: member {} uses unsupported compression method {}", e.name, e.method));
+  uint8_t h[kLocalSize];
+  auto damaged = [&] { return fail(fmt::format("zip: damaged local header of {}", e.name)); };
+  if (e.local_header_offset > source_->size() || kLocalSize > source_->size() - e.local_header_offset)
+    return damaged();
+  auto r = source_->read_exact(e.local_header_offset, h);
+  if (!r) return fail(r.error());
+  if (u32(h) != kLocalSig) return damaged();
+  if (u16(h + 6) & 0x0001) return fail(fmt::format("zip: member {} is encrypted", e.name));
+  uint64_t data = e.local_header_offset + kLocalSize + u16(h + 26) + u16(h + 28);
+  if (data > source_->size() || e.compressed_size > source_->size() - data)
+    return fail(fmt::format("zip: member {} runs past the end of the archive", e.name));
+  return Member{&e, data};
+}
+
+Result<std::vector<uint8_t>> Archive::read(const Member& m) const {
+  if (m.entry->uncompressed_size > kMaxMemberSize)
+    return fail(fmt::format("zip: member {} declares {} bytes, more than the 1 GiB limit",
+                            m.entry->name, m.entry->uncompressed_size));
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(m.entry->uncompressed_size));
+  advise_huge_pages(out.data(), out.capacity());
+  auto r = read_to(m, [&](std::span<const uint8_t> piece) -> Result<void> {
+    out.insert(out.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!r) return fail(r.error());
+  return out;
+}
+
+Result<void> Archive::read_to(const Member& m,
+                              const std::function<Result<void>(std::span<const uint8_t>)>& sink) const {
+  const Entry& e = *m.entry;
+  if (e.uncompressed_size > kMaxMemberSize)
+    return fail(fmt::format("zip: member {} declares {} bytes, more than the 1 GiB limit", e.name,
+                            e.uncompressed_size));
+  uint64_t in_offset = m.data_offset;
+  uint64_t in_left = e.compressed_size;
+  std::vector<uint8_t> scratch;
+  Input in = [&]() -> Result<std::span<const uint8_t>> {
+    if (in_left == 0) return std::span<const uint8_t>();
+    auto piece = source_->piece(in_offset, in_left, scratch);
+    if (!piece) return piece;
+    in_offset += piece->size();
+    in_left -= piece->size();
+    return piece;
+  };
+  uint64_t total = 0;
+  uLong crc = crc32_z(0, nullptr, 0);
+  Sink out = [&](std::span<const uint8_t> piece) -> Result<void> {
+    total += piece.size();
+    if (total > e.uncompressed_size)
+      return fail(fmt::format("zip: member {} holds more than its declared {} bytes", e.name,
+                              e.uncompressed_size));
+    crc = crc32_z(crc, piece.data(), piece.size());
+    return sink(piece);
+  };
+  auto r = decode(e.method, e.name, e.uncompressed_size, (e.flags & 0x0002) != 0, in, out);
+  if (!r) return r;
+  if (total != e.uncompressed_size)
+    return fail(fmt::format("zip: member {} holds {} bytes, fewer than its declared {}", e.name, total,
+                            e.uncompressed_size));
+  if (crc != e.crc32) return fail(fmt::format("zip: CRC-32 mismatch in {}", e.name));
+  return {};
+}
+
+}  // namespace velmora::package::zip

@@ -1,0 +1,273 @@
+// The ZIP compression methods on top of zlib, libbz2, liblzma, libzstd and our Deflate64
+// inflater. Each decoder runs one loop: pull a piece of input, decode into a fixed output
+// buffer, hand the buffer to the sink, until its library reports the end of the stream.
+//
+// Memory stays bounded whatever the archive says: output goes through a 1 MiB buffer, the
+// XZ and LZMA decoders may take at most 256 MiB, the LZMA dictionary is never larger than
+// the member, and Zstandard keeps its default window limit (128 MiB).
+#include "package/zip/codecs.h"
+
+#include <bzlib.h>
+#include <fmt/format.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "package/zip/inflate64.h"
+
+namespace velmora::package::zip {
+namespace {
+
+constexpr size_t kOutChunk = size_t{1} << 20;
+constexpr uint64_t kMaxDecoderMemory = uint64_t{256} << 20;
+
+Error memory_refused(std::string_view name) {
+  return Error(fmt::format("zip: member {} needs too much memory to decompress", name));
+}
+
+// Pieces longer than the libraries' 32-bit counters are split by the loops below.
+constexpr size_t kMaxPiece = size_t{UINT_MAX} & ~size_t{0xFFFF};
+
+Result<void> stored(const Input& in, const Sink& out) {
+  for (;;) {
+    auto piece = in();
+    if (!piece) return fail(piece.error());
+    if (piece->empty()) return {};
+    auto r = out(*piece);
+    if (!r) return r;
+  }
+}
+
+Result<void> deflate(std::string_view name, const Input& in, const Sink& out) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("zip: cannot start the Deflate decoder");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  std::vector<uint8_t> buf(kOutChunk);
+  std::span<const uint8_t> piece;
+  for (;;) {
+    if (piece.empty()) {
+      auto next = in();
+      if (!next) return fail(next.error());
+      if (next->empty()) return fail(truncated_data(name));
+      piece = *next;
+    }
+    size_t n = std::min(piece.size(), kMaxPiece);
+    zs.next_in = const_cast<Bytef*>(piece.data());
+    zs.avail_in = static_cast<uInt>(n);
+    int rc;
+    do {
+      zs.next_out = buf.data();
+      zs.avail_out = static_cast<uInt>(buf.size());
+      rc = inflate(&zs, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return fail(damaged_data(name));
+      size_t made = buf.size() - zs.avail_out;
+      if (made > 0) {
+        auto r = out(std::span<const uint8_t>(buf.data(), made));
+        if (!r) return r;
+      }
+    } while (rc == Z_OK && zs.avail_out == 0);
+    if (rc == Z_STREAM_END) return {};
+    piece = piece.subspan(n - zs.avail_in);
+  }
+}
+
+Result<void> bzip2(std::string_view name, const Input& in, const Sink& out) {
+  bz_stream bs{};
+  if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return fail("zip: cannot start the BZIP2 decoder");
+  std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&bs, BZ2_bzDecompressEnd);
+  std::vector<uint8_t> buf(kOutChunk);
+  std::span<const uint8_t> piece;
+  for (;;) {
+    if (piece.empty()) {
+      auto next = in();
+      if (!next) return fail(next.error());
+      if (next->empty()) return fail(truncated_data(name));
+      piece = *next;
+    }
+    size_t n = std::min(piece.size(), kMaxPiece);
+    bs.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(piece.data()));
+    bs.avail_in = static_cast<unsigned>(n);
+    int rc;
+    do {
+      bs.next_out = reinterpret_cast<char*>(buf.data());
+      bs.avail_out = static_cast<unsigned>(buf.size());
+      rc = BZ2_bzDecompress(&bs);
+      if (rc != BZ_OK && rc != BZ_STREAM_END) return fail(damaged_data(name));
+      size_t made = buf.size() - bs.avail_out;
+      if (made > 0) {
+        auto r = out(std::span<const uint8_t>(buf.data(), made));
+        if (!r) return r;
+      }
+    } while (rc == BZ_OK && bs.avail_out == 0);
+    if (rc == BZ_STREAM_END) return {};
+    piece = piece.subspan(n - bs.avail_in);
+  }
+}
+
+// Runs an initialised liblzma stream to LZMA_STREAM_END.
+Result<void> run_lzma(lzma_stream& ls, std::string_view name, std::span<const uint8_t> piece,
+                      const Input& in, const Sink& out) {
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&ls, lzma_end);
+  std::vector<uint8_t> buf(kOutChunk);
+  for (;;) {
+    if (piece.empty()) {
+      auto next = in();
+      if (!next) return fail(next.error());
+      if (next->empty()) return fail(truncated_data(name));
+      piece = *next;
+    }
+    ls.next_in = piece.data();
+    ls.avail_in = piece.size();
+    lzma_ret rc;
+    do {
+      ls.next_out = buf.data();
+      ls.avail_out = buf.size();
+      rc = lzma_code(&ls, LZMA_RUN);
+      if (rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR) return fail(memory_refused(name));
+      if (rc != LZMA_OK && rc != LZMA_STREAM_END && rc != LZMA_BUF_ERROR)
+        return fail(damaged_data(name));
+      size_t made = buf.size() - ls.avail_out;
+      if (made > 0) {
+        auto r = out(std::span<const uint8_t>(buf.data(), made));
+        if (!r) return r;
+      }
+    } while (rc == LZMA_OK && ls.avail_out == 0);
+    if (rc == LZMA_STREAM_END) return {};
+    piece = piece.subspan(piece.size() - ls.avail_in);
+  }
+}
+
+Result<void> xz(std::string_view name, const Input& in, const Sink& out) {
+  lzma_stream ls = LZMA_STREAM_INIT;
+  lzma_ret rc = lzma_stream_decoder(&ls, kMaxDecoderMemory, 0);
+  if (rc != LZMA_OK) return fail("zip: cannot start the XZ decoder");
+  return run_lzma(ls, name, {}, in, out);
+}
+
+// ZIP's LZMA member: a 2-byte encoder version, a 2-byte little-endian length of the
+// properties that follow (5 for LZMA1), then a raw LZMA1 stream. General-purpose flag
+// bit 1 says whether the stream ends with an end marker.
+Result<void> lzma(std::string_view name, uint64_t declared_size, bool eos, const Input& in,
+                  const Sink& out) {
+  std::vector<uint8_t> head;
+  std::span<const uint8_t> rest;
+  while (head.size() < 9) {
+    if (rest.empty()) {
+      auto next = in();
+      if (!next) return fail(next.error());
+      if (next->empty()) return fail(truncated_data(name));
+      rest = *next;
+    }
+    size_t take = std::min(rest.size(), 9 - head.size());
+    head.insert(head.end(), rest.begin(), rest.begin() + take);
+    rest = rest.subspan(take);
+  }
+  if (head[2] != 5 || head[3] != 0) return fail(damaged_data(name));
+
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (lzma_properties_decode(&filters[0], nullptr, head.data() + 4, 5) != LZMA_OK)
+    return fail(damaged_data(name));
+  std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(
+      static_cast<lzma_options_lzma*>(filters[0].options), std::free);
+  // No match reaches further back than the member's own start, so a dictionary larger
+  // than the member is never used.
+  uint64_t useful = std::max<uint64_t>(declared_size, LZMA_DICT_SIZE_MIN);
+  if (options->dict_size > useful) options->dict_size = static_cast<uint32_t>(useful);
+  filters[0].id = LZMA_FILTER_LZMA1EXT;
+  options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  // With an end marker the size is left open, so that data past the declared size shows
+  // up as output and is refused by the caller.
+  uint64_t size = eos ? UINT64_MAX : declared_size;
+  options->ext_size_low = static_cast<uint32_t>(size);
+  options->ext_size_high = static_cast<uint32_t>(size >> 32);
+  if (lzma_raw_decoder_memusage(filters) > kMaxDecoderMemory) return fail(memory_refused(name));
+
+  lzma_stream ls = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&ls, filters) != LZMA_OK) return fail(damaged_data(name));
+  return run_lzma(ls, name, rest, in, out);
+}
+
+Result<void> zstd(std::string_view name, const Input& in, const Sink& out) {
+  std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!ctx) return fail("zip: cannot start the Zstandard decoder");
+  std::vector<uint8_t> buf(kOutChunk);
+  size_t last = 1;  // 0 once a frame is complete and flushed
+  for (;;) {
+    auto next = in();
+    if (!next) return fail(next.error());
+    if (next->empty()) break;
+    ZSTD_inBuffer input{next->data(), next->size(), 0};
+    ZSTD_outBuffer output{};
+    do {
+      output = {buf.data(), buf.size(), 0};
+      last = ZSTD_decompressStream(ctx.get(), &output, &input);
+      if (ZSTD_isError(last)) {
+        if (ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge)
+          return fail(memory_refused(name));
+        return fail(damaged_data(name));
+      }
+      if (output.pos > 0) {
+        auto r = out(std::span<const uint8_t>(buf.data(), output.pos));
+        if (!r) return r;
+      }
+    } while (input.pos < input.size || output.pos == output.size);
+  }
+  if (last != 0) return fail(truncated_data(name));
+  return {};
+}
+
+}  // namespace
+
+Error damaged_data(std::string_view name) {
+  return Error(fmt::format("zip: damaged compressed data in {}", name));
+}
+
+Error truncated_data(std::string_view name) {
+  return Error(fmt::format("zip: compressed data of {} ends early", name));
+}
+
+bool method_supported(uint16_t method) {
+  switch (method) {
+    case kMethodStored:
+    case kMethodDeflate:
+    case kMethodDeflate64:
+    case kMethodBzip2:
+    case kMethodLzma:
+    case kMethodZstd:
+    case kMethodXz:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Result<void> decode(uint16_t method, std::string_view name, uint64_t declared_size, bool lzma_eos,
+                    const Input& in, const Sink& out) {
+  switch (method) {
+    case kMethodStored:
+      return stored(in, out);
+    case kMethodDeflate:
+      return deflate(name, in, out);
+    case kMethodDeflate64:
+      return inflate64(name, in, out);
+    case kMethodBzip2:
+      return bzip2(name, in, out);
+    case kMethodLzma:
+      return lzma(name, declared_size, lzma_eos, in, out);
+    case kMethodZstd:
+      return zstd(name, in, out);
+    case kMethodXz:
+      return xz(name, in, out);
+    default:
+      return fail(fmt::format("zip: member {} uses unsupported compression method {}", name, method));
+  }
+}
+
+}  // namespace velmora::package::zip

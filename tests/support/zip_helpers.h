@@ -1,0 +1,59 @@
+// Test helpers for the ZIP layer: temporary folders, running the independent archivers,
+// and a raw archive builder for the archives no well-behaved tool writes (wrong sizes,
+// wrong CRC-32, encrypted flags, methods compressed with libzstd or liblzma directly).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Runs a shell command; the exit status, or -1 when it could not run.
+int run(const std::string& command);
+// Runs a shell command and returns what it printed on standard output.
+std::string run_output(const std::string& command, int* status = nullptr);
+// The 7-Zip command on this machine ("7zz" from Debian's 7zip, else "7z").
+std::string seven_zip();
+
+std::vector<uint8_t> bytes_of(std::string_view text);
+// Deterministic pseudo-random bytes (incompressible).
+std::vector<uint8_t> random_bytes(size_t n, uint64_t seed);
+uint32_t crc32_of(std::span<const uint8_t> data);
+std::vector<uint8_t> raw_deflate(std::span<const uint8_t> data);
+
+// One member of a raw archive: `data` is written as the member's compressed bytes, and
+// the headers say whatever the other fields say.
+struct RawMember {
+  std::string name;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  std::vector<uint8_t> data;
+  uint32_t crc32 = 0;
+  uint64_t uncompressed_size = 0;
+  bool zip64 = false;  // sizes and offset in a ZIP64 extra field, plus ZIP64 end records
+};
+// A member stored or deflated with correct headers.
+RawMember stored_member(std::string name, std::span<const uint8_t> content);
+RawMember deflated_member(std::string name, std::span<const uint8_t> content);
+std::vector<uint8_t> raw_zip(const std::vector<RawMember>& members);
+
+}  // namespace velmora::testing
