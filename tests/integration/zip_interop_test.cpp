@@ -63,7 +63,7 @@ std::vector<uint8_t> read_whole(const Archive& a, const Entry& e) {
 class ZipInterop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
+    dir_ = new ScratchDir();
     data_ = new std::vector<uint8_t>(sample_data());
     write_file(*dir_ / "data.bin", *data_);
     write_file(*dir_ / "empty.txt", {});
@@ -75,10 +75,10 @@ class ZipInterop : public ::testing::Test {
   static std::string in_dir(const std::string& command) {
     return "cd '" + dir_->path().string() + "' && " + command;
   }
-  static TempDir* dir_;
+  static ScratchDir* dir_;
   static std::vector<uint8_t>* data_;
 };
-TempDir* ZipInterop::dir_ = nullptr;
+ScratchDir* ZipInterop::dir_ = nullptr;
 std::vector<uint8_t>* ZipInterop::data_ = nullptr;
 
 TEST_F(ZipInterop, ReadsArchivesOfOtherTools) {
@@ -131,7 +131,7 @@ TEST_F(ZipInterop, ReadsArchivesOfOtherTools) {
 
 TEST_F(ZipInterop, Deflate64FromSevenZip) {
   ASSERT_EQ(run(in_dir(seven_zip() + " a -tzip -mm=Deflate64 -mx=9 d64.zip data.bin >/dev/null")), 0);
-  auto bytes = read_file(*dir_ / "d64.zip");
+  auto bytes = read_bytes(*dir_ / "d64.zip");
   auto a = Archive::open_memory(bytes);
   ASSERT_TRUE(a.has_value()) << a.error().text();
   const Entry* e = a->find("data.bin");

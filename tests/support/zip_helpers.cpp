@@ -29,18 +29,18 @@ void put64(std::vector<uint8_t>& v, uint64_t x) {
 
 }  // namespace
 
-TempDir::TempDir() {
+ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-zip-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
-TempDir::~TempDir() {
+ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
