@@ -76,9 +76,9 @@ std::string asset_bytes(std::mt19937_64& rng, size_t size, bool text) {
     }
   } else {
     while (out.size() < size)
-      out += fmt::format("<path d=\"M{} {} L{} {} C{} {} {} {}\" fill=\"#{:06x}\"/>\n", rng() % 2000, rng() % 2000,
-                         rng() % 2000, rng() % 2000, rng() % 999, rng() % 999, rng() % 99, rng() % 99,
-                         rng() % 0xffffff);
+      out +=
+          fmt::format("<path d=\"M{} {} L{} {} C{} {} {} {}\" fill=\"#{:06x}\"/>\n", rng() % 2000, rng() % 2000,
+                      rng() % 2000, rng() % 2000, rng() % 999, rng() % 999, rng() % 99, rng() % 99, rng() % 0xffffff);
   }
   out.resize(size);
   return out;
@@ -105,8 +105,8 @@ std::vector<uint8_t> with_listed_files(const std::vector<uint8_t>& package) {
       continue;
     }
     if (e.name.starts_with("assets/"))
-      files.push_back({{"path", e.name}, {"sha256", storage::sha256_hex(bytes.data(), bytes.size())},
-                       {"bytes", bytes.size()}});
+      files.push_back(
+          {{"path", e.name}, {"sha256", storage::sha256_hex(bytes.data(), bytes.size())}, {"bytes", bytes.size()}});
     must(out.add(e.name, bytes), "add");
   }
   return must(out.finish(), "finish");
@@ -116,7 +116,8 @@ int prepare(const fs::path& work) {
   fs::path lib = library_of(work / "home");
   fs::create_directories(work / "files");
   sqlite3* conn = must(db::open_library(lib), "open");
-  must(db::exec(conn, "BEGIN; INSERT INTO clients (id, name, short_name, slug) VALUES ('c-bench', 'Bench', 'BE', 'bench')"),
+  must(db::exec(conn,
+                "BEGIN; INSERT INTO clients (id, name, short_name, slug) VALUES ('c-bench', 'Bench', 'BE', 'bench')"),
        "client");
   std::mt19937_64 rng(42);
   static constexpr const char* kKinds[] = {"logo", "font", "icon"};
@@ -128,12 +129,17 @@ int prepare(const fs::path& work) {
     std::string digest = storage::sha256_hex(bytes.data(), bytes.size());
     must(storage::store_bytes(lib, digest, bytes.data(), bytes.size()), "store");
     std::string id = fmt::format("a{:05}", i), format = text ? "SVG" : "PNG";
-    write(work / "files" / (id + (text ? ".svg" : ".png")), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    auto st = must(db::Statement::prepare(conn, "INSERT INTO assets (id, client_id, kind, name, format, sha256, bytes, "
-                                                "sort) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
+    write(work / "files" / (id + (text ? ".svg" : ".png")),
+          {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    auto st = must(db::Statement::prepare(conn,
+                                          "INSERT INTO assets (id, client_id, kind, name, format, sha256, bytes, "
+                                          "sort) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
                    "prepare");
     st.bind(1, std::string_view(id)).bind(2, kClient).bind(3, kKinds[i % 3]).bind(4, std::string_view(id));
-    st.bind(5, std::string_view(format)).bind(6, std::string_view(digest)).bind(7, static_cast<int64_t>(size)).bind(8, i);
+    st.bind(5, std::string_view(format))
+        .bind(6, std::string_view(digest))
+        .bind(7, static_cast<int64_t>(size))
+        .bind(8, i);
     must(st.run(), "insert");
     total += size;
     largest = std::max<uint64_t>(largest, size);

@@ -32,9 +32,7 @@ constexpr const char* kAssetsSql =
     "SELECT id, sub_kind, name, format, sha256, bytes FROM assets\n"
     "                  WHERE client_id = ?1 AND kind = ?2 ORDER BY sort";
 
-std::span<const uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 Result<ClientDoc> load_client(sqlite3* conn, std::string_view id) {
   auto st = Statement::prepare(conn, kClientSql);
@@ -77,8 +75,10 @@ Result<std::vector<ColorDoc>> load_colors(sqlite3* conn, const std::string& grou
     bool ok = true;
     for (int i = 0; i < 6 && ok; ++i) {
       auto n = st->int64(3 + i);
-      if (!n) ok = false;
-      else (i < 3 ? c.rgb[i] : c.hsl[i - 3]) = *n;
+      if (!n)
+        ok = false;
+      else
+        (i < 3 ? c.rgb[i] : c.hsl[i - 3]) = *n;
     }
     if (ok) out.push_back(std::move(c));
   }
@@ -124,9 +124,9 @@ Result<std::vector<AssetRow>> load_assets(sqlite3* conn, std::string_view client
     auto bytes = st->int64(5);
     if (!id || !sub_kind || !name || !format || !sha || !bytes) continue;
     std::string file = package::asset_member_name(k.plural, *id, *format);
-    out.push_back({AssetItem{std::move(*id), std::move(*sub_kind), std::move(*name), std::move(*format), *bytes,
-                             std::move(file)},
-                   std::move(*sha)});
+    out.push_back(
+        {AssetItem{std::move(*id), std::move(*sub_kind), std::move(*name), std::move(*format), *bytes, std::move(file)},
+         std::move(*sha)});
   }
 }
 

@@ -9,13 +9,14 @@
 //
 // Package member names are only ever looked up in the archive; the only files written are
 // content-store files named by the digest of their bytes.
+#include "commands/packages.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "commands/handlers.h"
-#include "commands/packages.h"
 #include "db/statement.h"
 #include "package/documents.h"
 #include "package/reader.h"
@@ -80,7 +81,12 @@ struct Counts {
 Result<void> insert_client(sqlite3* conn, const package::ClientValues& c) {
   auto st = Statement::prepare(conn, kInsertClientSql);
   if (!st) return fail(fmt::format("client insert failed: {}", st.error().text()));
-  st->bind(1, std::string_view(c.id)).bind(2, std::string_view(c.name)).bind(3, std::string_view(c.short_name)).bind(4, std::string_view(c.slug)).bind(5, c.category).bind(6, std::string_view(c.status));
+  st->bind(1, std::string_view(c.id))
+      .bind(2, std::string_view(c.name))
+      .bind(3, std::string_view(c.short_name))
+      .bind(4, std::string_view(c.slug))
+      .bind(5, c.category)
+      .bind(6, std::string_view(c.status));
   st->bind(7, c.brand_color).bind(8, c.notes);
   return run(*st, "client insert failed: ");
 }
@@ -89,13 +95,20 @@ Result<void> import_groups(sqlite3* conn, const std::string& client_id, const js
   for (const auto& g : package::read_groups(doc)) {
     auto st = Statement::prepare(conn, kInsertGroupSql);
     if (!st) return fail(fmt::format("color_group failed: {}", st.error().text()));
-    st->bind(1, std::string_view(g.id)).bind(2, std::string_view(client_id)).bind(3, std::string_view(g.name)).bind(4, std::string_view(g.kind)).bind(5, g.sort);
+    st->bind(1, std::string_view(g.id))
+        .bind(2, std::string_view(client_id))
+        .bind(3, std::string_view(g.name))
+        .bind(4, std::string_view(g.kind))
+        .bind(5, g.sort);
     if (auto r = run(*st, "color_group failed: "); !r) return r;
     ++counts.color_groups;
     for (const auto& c : g.colors) {
       auto cs = Statement::prepare(conn, kInsertColorSql);
       if (!cs) return fail(fmt::format("color failed: {}", cs.error().text()));
-      cs->bind(1, std::string_view(c.id)).bind(2, std::string_view(g.id)).bind(3, std::string_view(c.name)).bind(4, std::string_view(c.hex));
+      cs->bind(1, std::string_view(c.id))
+          .bind(2, std::string_view(g.id))
+          .bind(3, std::string_view(c.name))
+          .bind(4, std::string_view(c.hex));
       for (int i = 0; i < 3; ++i) cs->bind(5 + i, c.rgb[i]).bind(8 + i, c.hsl[i]);
       cs->bind(11, c.sort);
       if (auto r = run(*cs, "color failed: "); !r) return r;
@@ -168,8 +181,9 @@ Result<int64_t> import_assets(sqlite3* conn, const Archive& archive, const fs::p
     std::string prefix = fmt::format("{} insert failed: ", kind);
     auto st = Statement::prepare(conn, kInsertAssetSql);
     if (!st) return fail(prefix + st.error().text());
-    st->bind(1, std::string_view(a.id)).bind(2, std::string_view(client_id)).bind(3, kind).bind(4, a.sub_kind).bind(5, std::string_view(a.name)).bind(6, std::string_view(a.format));
-    st->bind(7, std::string_view(address)).bind(8, size).bind(9, std::string_view(a.metadata_json)).bind(10, a.sort);
+    st->bind(1, std::string_view(a.id)).bind(2, client_id).bind(3, kind).bind(4, a.sub_kind);
+    st->bind(5, std::string_view(a.name)).bind(6, std::string_view(a.format)).bind(7, std::string_view(address));
+    st->bind(8, size).bind(9, std::string_view(a.metadata_json)).bind(10, a.sort);
     if (auto r = run(*st, prefix); !r) return fail(r.error());
     ++inserted;
   }

@@ -83,14 +83,14 @@ std::vector<GroupValues> read_groups(const Value& doc) {
   if (!groups) return out;
   for (size_t p = 0; p < groups->size(); ++p) {
     const Value& g = (*groups)[p];
-    GroupValues group{string_or(g, "id", ""), string_or(g, "name", ""), string_or(g, "kind", "custom"),
-                      static_cast<int64_t>(p), {}};
+    GroupValues group{
+        string_or(g, "id", ""), string_or(g, "name", ""), string_or(g, "kind", "custom"), static_cast<int64_t>(p), {}};
     if (group.id.empty()) continue;
     if (const Value* colors = array_at(g, "colors")) {
       for (size_t q = 0; q < colors->size(); ++q) {
         const Value& c = (*colors)[q];
         ColorValues color{string_or(c, "id", ""), string_or(c, "name", ""), to_upper(string_or(c, "hex", "#000000")),
-                          triple(c, "rgb"), triple(c, "hsl"), static_cast<int64_t>(q)};
+                          triple(c, "rgb"),       triple(c, "hsl"),         static_cast<int64_t>(q)};
         if (!color.id.empty()) group.colors.push_back(std::move(color));
       }
     }
@@ -105,8 +105,9 @@ std::vector<AssetValues> read_asset_items(const Value& doc, std::string_view lis
   if (!items) return out;
   for (size_t p = 0; p < items->size(); ++p) {
     const Value& item = (*items)[p];
-    AssetValues a{string_or(item, "id", ""), string_or(item, "name", ""), string_or(item, "format", "BIN"),
-                  string_or(item, "file", ""), string_at(item, "kind"), {}, static_cast<int64_t>(p)};
+    AssetValues a{string_or(item, "id", ""),   string_or(item, "name", ""), string_or(item, "format", "BIN"),
+                  string_or(item, "file", ""), string_at(item, "kind"),     {},
+                  static_cast<int64_t>(p)};
     if (a.id.empty() || a.file.empty()) continue;
     a.metadata_json = metadata_json(item);
     out.push_back(std::move(a));

@@ -55,7 +55,8 @@ std::string colors_document(const std::vector<GroupDoc>& groups) {
   for (const auto& g : groups) {
     json::Sorted colors = json::Sorted::array();
     for (const auto& c : g.colors)
-      colors.push_back({{"hex", c.hex}, {"hsl", triple(c.hsl)}, {"id", c.id}, {"name", c.name}, {"rgb", triple(c.rgb)}});
+      colors.push_back(
+          {{"hex", c.hex}, {"hsl", triple(c.hsl)}, {"id", c.id}, {"name", c.name}, {"rgb", triple(c.rgb)}});
     list.push_back({{"colors", std::move(colors)}, {"id", g.id}, {"kind", g.kind}, {"name", g.name}});
   }
   return json::pretty_sorted(json::Sorted{{"groups", std::move(list)}, {"schema", 1}});

@@ -3,7 +3,6 @@
 #include "package/reader.h"
 
 #include <fcntl.h>
-
 #include <fmt/format.h>
 
 #include <string_view>

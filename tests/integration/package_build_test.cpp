@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 // 2024-05-01T09:30:00Z, then one second later at every read.
 package::Clock ticking(int& reads) {
-  return [&reads] { return std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + 9h + 30min + std::chrono::seconds(reads++); };
+  return [&reads] {
+    return std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + 9h + 30min + std::chrono::seconds(reads++);
+  };
 }
 
 class PackageBuild : public ::testing::Test {
@@ -106,15 +108,27 @@ TEST_F(PackageBuild, FullClientWithSkippedRows) {
   sql("INSERT INTO color_groups (id, client_id, name, kind, sort) VALUES "
       "('g2', 'c1', 'Second', 'accent', 2), ('g1', 'c1', 'First', 'primary', 1), ('gx', 'c1', 'Bad', x'35', 0)");
   sql("INSERT INTO colors (id, group_id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l, sort) VALUES "
-      "('k2', 'g1', 'B', '#000001', 300, -5, 0, -10, 0, 0, 2), ('k1', 'g1', 'A', '#FFFFFF', 255, 255, 255, 0, 0, 100, 1),"
+      "('k2', 'g1', 'B', '#000001', 300, -5, 0, -10, 0, 0, 2), ('k1', 'g1', 'A', '#FFFFFF', 255, 255, 255, 0, 0, 100, "
+      "1),"
       "('kx', 'g1', 'Bad', '#000000', 1.5, 0, 0, 0, 0, 0, 0)");
   sql("INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, sort) VALUES "
-      "('L1', 'c1', 'logo', 'mono', 'Mark', 'SVG', '" + d_svg + "', 6, 0),"
-      "('L2', 'c1', 'logo', NULL, 'Gone', 'PNG', '" + std::string(64, 'e') + "', 99, 1),"
-      "('L3', 'c1', 'logo', NULL, 'Plain', '', '" + d_svg + "', 6, 2),"
-      "('Lx', 'c1', 'logo', NULL, 'Bad', 'SVG', '" + d_svg + "', 'six', 3),"
-      "('F1', 'c1', 'font', NULL, 'Sans', 'Otf', '" + d_font + "', 70000, 0),"
-      "('D1', 'c1', 'document', NULL, 'Guide', 'PDF', '" + d_svg + "', 6, 0)");
+      "('L1', 'c1', 'logo', 'mono', 'Mark', 'SVG', '" +
+      d_svg +
+      "', 6, 0),"
+      "('L2', 'c1', 'logo', NULL, 'Gone', 'PNG', '" +
+      std::string(64, 'e') +
+      "', 99, 1),"
+      "('L3', 'c1', 'logo', NULL, 'Plain', '', '" +
+      d_svg +
+      "', 6, 2),"
+      "('Lx', 'c1', 'logo', NULL, 'Bad', 'SVG', '" +
+      d_svg +
+      "', 'six', 3),"
+      "('F1', 'c1', 'font', NULL, 'Sans', 'Otf', '" +
+      d_font +
+      "', 70000, 0),"
+      "('D1', 'c1', 'document', NULL, 'Guide', 'PDF', '" +
+      d_svg + "', 6, 0)");
   auto bytes = build("c1");
   ASSERT_TRUE(bytes) << bytes.error().text();
   auto a = package::zip::Archive::open_memory(*bytes);
@@ -126,8 +140,7 @@ TEST_F(PackageBuild, FullClientWithSkippedRows) {
                                              "manifest.json"}));
   EXPECT_EQ(member(*a, "assets/logos/L1.svg"), svg);
   EXPECT_EQ(member(*a, "assets/fonts/F1.otf"), font);
-  EXPECT_EQ(json::Value::parse(member(*a, "colors.json")),
-            json::Value::parse(R"({"groups": [
+  EXPECT_EQ(json::Value::parse(member(*a, "colors.json")), json::Value::parse(R"({"groups": [
               {"colors": [{"hex": "#FFFFFF", "hsl": [0, 0, 100], "id": "k1", "name": "A", "rgb": [255, 255, 255]},
                           {"hex": "#000001", "hsl": [-10, 0, 0], "id": "k2", "name": "B", "rgb": [300, -5, 0]}],
                "id": "g1", "kind": "primary", "name": "First"},
@@ -186,7 +199,8 @@ TEST_F(PackageBuild, ClientRowFailures) {
 TEST_F(PackageBuild, OtherToolsReadIt) {
   std::string d = store(std::string(200000, 'q') + "end");
   sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c1', 'Acme', 'AC', 'acme');"
-      "INSERT INTO assets (id, client_id, kind, name, format, sha256, bytes) VALUES ('i1', 'c1', 'icon', 'I', 'SVG', '" +
+      "INSERT INTO assets (id, client_id, kind, name, format, sha256, bytes) VALUES ('i1', 'c1', 'icon', 'I', 'SVG', "
+      "'" +
       d + "', 200003)");
   auto bytes = build("c1");
   ASSERT_TRUE(bytes);
@@ -196,10 +210,13 @@ TEST_F(PackageBuild, OtherToolsReadIt) {
   if (testing::have_tool("unzip")) {
     EXPECT_EQ(testing::sh("unzip -tq '" + pkg.string() + "' >/dev/null"), 0);
   }
-  std::string info = testing::sh_output(
-      testing::python() + " -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
-      "print(set((i.compress_type, i.date_time, i.external_attr >> 16, i.flag_bits & 1, i.is_dir()) for i in z.infolist()),"
-      " z.comment)\" '" + pkg.string() + "'");
+  std::string info =
+      testing::sh_output(testing::python() +
+                         " -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+                         "print(set((i.compress_type, i.date_time, i.external_attr >> 16, i.flag_bits & 1, i.is_dir()) "
+                         "for i in z.infolist()),"
+                         " z.comment)\" '" +
+                         pkg.string() + "'");
   EXPECT_EQ(info, "{(8, (2024, 5, 1, 9, 30, 0), 33188, 0, False)} b''\n");
 }
 

@@ -56,7 +56,9 @@ TEST_F(PackageImport, SamplePackage) {
   auto r = import(sample_package());
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(*r, R"({"client_id":"c-north","name":"Northwind","counts":{"color_groups":2,"colors":3,"fonts":1,"icons":1,"logos":2}})");
+  EXPECT_EQ(
+      *r,
+      R"({"client_id":"c-north","name":"Northwind","counts":{"color_groups":2,"colors":3,"fonts":1,"icons":1,"logos":2}})");
   EXPECT_EQ(err, "[package_import] Northwind · 3 colors · 2 logos · 1 fonts · 1 icons\n");
 
   EXPECT_EQ(rows("SELECT id||'|'||name||'|'||short_name||'|'||slug||'|'||category||'|'||status||'|'||brand_color||'|'||"
@@ -71,8 +73,9 @@ TEST_F(PackageImport, SamplePackage) {
   EXPECT_EQ(rows("SELECT id||':'||kind||':'||coalesce(sub_kind,'-')||':'||format||':'||bytes||':'||sort FROM assets "
                  "ORDER BY id"),
             "a-f1:font:-:OTF:5003:0,a-i1:icon:ui:SVG:18:0,a-l1:logo:primary:SVG:61:0,a-l2:logo:-:PNG:3012:1");
-  EXPECT_EQ(rows("SELECT metadata_json FROM assets WHERE id = 'a-f1'"),
-            R"({"background":null,"family":"Northwind Sans","foreground":null,"notes":null,"style":null,"weight":700})");
+  EXPECT_EQ(
+      rows("SELECT metadata_json FROM assets WHERE id = 'a-f1'"),
+      R"({"background":null,"family":"Northwind Sans","foreground":null,"notes":null,"style":null,"weight":700})");
   EXPECT_EQ(rows("SELECT metadata_json FROM assets WHERE id = 'a-l1'"),
             R"({"background":null,"family":null,"foreground":null,"notes":null,"style":null,"weight":null})");
 
@@ -93,7 +96,8 @@ TEST_F(PackageImport, ClientDocument) {
     std::string expected;  // the client row, or the error text
   };
   const Case cases[] = {
-      {"only the three required keys", R"({"id":"c1","name":"A","shortName":"a"})", "c1|A|a|imported|NULL|active|NULL|NULL"},
+      {"only the three required keys", R"({"id":"c1","name":"A","shortName":"a"})",
+       "c1|A|a|imported|NULL|active|NULL|NULL"},
       {"mistyped optional keys count as absent",
        R"({"id":"c1","name":"A","shortName":"a","slug":5,"category":[],"status":null,"brandColor":{},"notes":true})",
        "c1|A|a|imported|NULL|active|NULL|NULL"},
@@ -115,8 +119,9 @@ TEST_F(PackageImport, ClientDocument) {
     auto members = sample_package();
     put(members, "client.json", c.client_json);
     auto r = import(members);
-    std::string got = r ? rows("SELECT id||'|'||name||'|'||short_name||'|'||slug||'|'||coalesce(category,'NULL')||'|'||"
-                               "status||'|'||coalesce(brand_color,'NULL')||'|'||coalesce(notes,'NULL') FROM clients")
+    std::string got = r ? rows(
+                              "SELECT id||'|'||name||'|'||short_name||'|'||slug||'|'||coalesce(category,'NULL')||'|'||"
+                              "status||'|'||coalesce(brand_color,'NULL')||'|'||coalesce(notes,'NULL') FROM clients")
                         : r.error().text();
     EXPECT_EQ(got, c.expected);
   }
@@ -180,11 +185,13 @@ TEST_F(PackageImport, AssetLists) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_NE(r->find(R"("fonts":0,"icons":0,"logos":2)"), std::string::npos) << *r;
   std::string d = storage::sha256_hex(members[2].data.data(), members[2].data.size());
-  EXPECT_EQ(rows("SELECT id||':'||name||':'||format||':'||coalesce(sub_kind,'NULL')||':'||sha256||':'||bytes||':'||sort "
-                 "FROM assets ORDER BY sort"),
-            "a0::BIN:NULL:" + d + ":61:0,a3:Copy:BIN:mono:" + d + ":61:3");
-  EXPECT_EQ(rows("SELECT metadata_json FROM assets WHERE id = 'a0'"),
-            R"({"background":{"a":[true],"b":1},"family":null,"foreground":null,"notes":null,"style":null,"weight":"700"})");
+  EXPECT_EQ(
+      rows("SELECT id||':'||name||':'||format||':'||coalesce(sub_kind,'NULL')||':'||sha256||':'||bytes||':'||sort "
+           "FROM assets ORDER BY sort"),
+      "a0::BIN:NULL:" + d + ":61:0,a3:Copy:BIN:mono:" + d + ":61:3");
+  EXPECT_EQ(
+      rows("SELECT metadata_json FROM assets WHERE id = 'a0'"),
+      R"({"background":{"a":[true],"b":1},"family":null,"foreground":null,"notes":null,"style":null,"weight":"700"})");
   EXPECT_EQ(dump_tree(app_.library() / "content"), d.substr(0, 2) + "/\n" + d.substr(0, 2) + "/" + d + " 61\n");
 }
 
@@ -195,12 +202,14 @@ TEST_F(PackageImport, ReplacesExistingClient) {
       "INSERT INTO color_groups (id, client_id, name, kind) VALUES ('g-old', 'c-north', 'Old', 'custom');"
       "INSERT INTO colors (id, group_id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l) "
       "VALUES ('k-old', 'g-old', 'Old', '#000000', 0, 0, 0, 0, 0, 0);"
-      "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-old', 'c-north', 'logo', 'x', 'SVG', 'ab');"
+      "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-old', 'c-north', 'logo', 'x', 'SVG', "
+      "'ab');"
       "INSERT INTO clients (id, name, short_name, slug) VALUES ('c-other', 'Other', 'OT', 'other');");
   ASSERT_TRUE(import(sample_package()));
   auto r = import(sample_package());
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(rows("SELECT id||':'||name||':'||favorite||pinned FROM clients ORDER BY id"), "c-north:Northwind:00,c-other:Other:00");
+  EXPECT_EQ(rows("SELECT id||':'||name||':'||favorite||pinned FROM clients ORDER BY id"),
+            "c-north:Northwind:00,c-other:Other:00");
   EXPECT_EQ(rows("SELECT count(*) FROM client_tags"), "0");
   EXPECT_EQ(rows("SELECT group_concat(id) FROM (SELECT id FROM color_groups ORDER BY id)"), "g-1,g-2");
   EXPECT_EQ(rows("SELECT group_concat(id) FROM (SELECT id FROM colors ORDER BY id)"), "k-1,k-2,k-3");
@@ -217,7 +226,8 @@ TEST_F(PackageImport, FailureLeavesLibraryUnchanged) {
       "INSERT INTO color_groups (id, client_id, name, kind) VALUES ('g-taken', 'c-other', 'G', 'custom');"
       "INSERT INTO colors (id, group_id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l) "
       "VALUES ('k-taken', 'g-taken', 'K', '#000000', 0, 0, 0, 0, 0, 0);"
-      "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-taken', 'c-other', 'icon', 'x', 'SVG', 'ab');");
+      "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-taken', 'c-other', 'icon', 'x', "
+      "'SVG', 'ab');");
   struct Case {
     const char* what;
     std::function<void(std::vector<Member>&)> change;

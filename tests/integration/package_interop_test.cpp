@@ -28,7 +28,8 @@ std::vector<Member> interop_package() {
 std::string methods(const fs::path& pkg) {
   return sh_output(python() +
                    " -c \"import zipfile,sys\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): "
-                   "print(i.filename, i.compress_type)\" '" + pkg.string() + "'");
+                   "print(i.filename, i.compress_type)\" '" +
+                   pkg.string() + "'");
 }
 
 class PackageInterop : public ::testing::Test {
@@ -38,7 +39,9 @@ class PackageInterop : public ::testing::Test {
         << methods(pkg);
     auto r = app_.invoke("package_import", json::Value{{"path", pkg.string()}}.dump());
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(*r, R"({"client_id":"c-north","name":"Northwind","counts":{"color_groups":2,"colors":3,"fonts":1,"icons":1,"logos":2}})");
+    EXPECT_EQ(
+        *r,
+        R"({"client_id":"c-north","name":"Northwind","counts":{"color_groups":2,"colors":3,"fonts":1,"icons":1,"logos":2}})");
     for (const auto& m : interop_package()) {
       if (!m.name.starts_with("assets/")) continue;
       std::string d = storage::sha256_hex(m.data.data(), m.data.size());
@@ -72,7 +75,9 @@ TEST_F(PackageInterop, InfoZip) {
   expect_imports(pkg, 8);
   // Written as a stream: sizes and CRC-32 only in data descriptors after the data.
   fs::path streamed = dir_.path() / "streamed.velmora";
-  ASSERT_EQ(sh("cd '" + tree().string() + "' && find . -type f | sed 's|^./||' | zip -q -X -@ - | cat > '" + streamed.string() + "'"), 0);
+  ASSERT_EQ(sh("cd '" + tree().string() + "' && find . -type f | sed 's|^./||' | zip -q -X -@ - | cat > '" +
+               streamed.string() + "'"),
+            0);
   expect_imports(streamed, 8);
 }
 

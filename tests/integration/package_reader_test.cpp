@@ -99,8 +99,7 @@ TEST(PackageReader, MessagesInOrderOfChecks) {
        "Manifest references missing file: assets/logos/L1.svg"},
       {"backslash path passes the safety check", edit([](auto& m) { m["files"][0]["path"] = "assets\\logos\\l1.svg"; }),
        "Manifest references missing file: assets\\logos\\l1.svg"},
-      {"upper-case digest",
-       edit([](auto& m) {
+      {"upper-case digest", edit([](auto& m) {
          std::string d = m["files"][0]["sha256"];
          for (auto& c : d) c = static_cast<char>(toupper(c));
          m["files"][0]["sha256"] = d;
@@ -118,12 +117,16 @@ TEST(PackageReader, MessagesInOrderOfChecks) {
        }),
        "Manifest references missing file: missing.png"},
       {"a listed file twice is fine", edit([&](auto& m) { m["files"].push_back(m["files"][0]); }), ""},
-      {"an unlisted member is never checked", [&](auto& ms) { ms.push_back({"../evil", "x"}); }, ""},
+      {"an unlisted member is never checked",
+       [&](auto& ms) {
+         ms.push_back({"../evil", "x"});
+       },
+       ""},
       {"array form of every record", edit([&](auto& m) {
          m = json::Value::array({"velmora", 1, "VLMSDK_v1", "t", json::Value::array({"a", "b", "c"}),
                                  json::Value::array({"i", "n", "s"}), nullptr,
-                                 json::Value::array({json::Value::array({"assets/logos/l1.svg",
-                                                                         file_entry("", logo)["sha256"], logo.size()})}),
+                                 json::Value::array({json::Value::array(
+                                     {"assets/logos/l1.svg", file_entry("", logo)["sha256"], logo.size()})}),
                                  json::Value::array({"sha256"})});
        }),
        ""},

@@ -56,8 +56,8 @@ void write_tree(const fs::path& dir, const std::vector<Member>& members) {
 json::Value manifest_for(const std::vector<Member>& listed) {
   json::Value files = json::Value::array();
   for (const auto& m : listed)
-    files.push_back({{"path", m.name}, {"sha256", storage::sha256_hex(m.data.data(), m.data.size())},
-                     {"bytes", m.data.size()}});
+    files.push_back(
+        {{"path", m.name}, {"sha256", storage::sha256_hex(m.data.data(), m.data.size())}, {"bytes", m.data.size()}});
   return {{"format", "velmora"},
           {"formatVersion", 1},
           {"sdk", "VLMSDK_v1"},
@@ -85,26 +85,34 @@ std::vector<Member> sample_package() {
   std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x07') + "tail";
   std::string font = std::string(5000, 'F') + std::string("\0\1\2", 3);
   std::string icon = "<svg><rect/></svg>";
-  std::vector<Member> assets = {
-      {"assets/logos/l1.svg", svg}, {"assets/logos/l2.png", png}, {"assets/fonts/f1.otf", font},
-      {"assets/icons/i1.svg", icon}};
-  json::Value client = {{"id", "c-north"}, {"name", "Northwind"}, {"shortName", "NW"}, {"slug", "northwind"},
-                        {"category", "Retail"}, {"status", "in-review"}, {"brandColor", "#112233"},
-                        {"notes", "Imported"}, {"schema", 1}};
+  std::vector<Member> assets = {{"assets/logos/l1.svg", svg},
+                                {"assets/logos/l2.png", png},
+                                {"assets/fonts/f1.otf", font},
+                                {"assets/icons/i1.svg", icon}};
+  json::Value client = {{"id", "c-north"},         {"name", "Northwind"},  {"shortName", "NW"},
+                        {"slug", "northwind"},     {"category", "Retail"}, {"status", "in-review"},
+                        {"brandColor", "#112233"}, {"notes", "Imported"},  {"schema", 1}};
   json::Value colors = {
       {"schema", 1},
       {"groups",
-       {{{"id", "g-1"}, {"name", "Primary"}, {"kind", "primary"},
-         {"colors", {{{"id", "k-1"}, {"name", "Navy"}, {"hex", "#0a1b2c"}, {"rgb", {10, 27, 44}}, {"hsl", {210, 63, 11}}},
-                     {{"id", "k-2"}, {"name", "Sky"}, {"hex", "#87CEEB"}, {"rgb", {135, 206, 235}}, {"hsl", {197, 71, 73}}}}}},
-        {{"id", "g-2"}, {"name", "Neutral"}, {"kind", "neutral"},
-         {"colors", {{{"id", "k-3"}, {"name", "Grey"}, {"hex", "#808080"}, {"rgb", {128, 128, 128}}, {"hsl", {0, 0, 50}}}}}}}}};
+       {{{"id", "g-1"},
+         {"name", "Primary"},
+         {"kind", "primary"},
+         {"colors",
+          {{{"id", "k-1"}, {"name", "Navy"}, {"hex", "#0a1b2c"}, {"rgb", {10, 27, 44}}, {"hsl", {210, 63, 11}}},
+           {{"id", "k-2"}, {"name", "Sky"}, {"hex", "#87CEEB"}, {"rgb", {135, 206, 235}}, {"hsl", {197, 71, 73}}}}}},
+        {{"id", "g-2"},
+         {"name", "Neutral"},
+         {"kind", "neutral"},
+         {"colors",
+          {{{"id", "k-3"}, {"name", "Grey"}, {"hex", "#808080"}, {"rgb", {128, 128, 128}}, {"hsl", {0, 0, 50}}}}}}}}};
   auto item = [](const char* id, const char* name, const char* format, const char* file, json::Value kind) {
     return json::Value{{"id", id}, {"name", name}, {"format", format}, {"file", file}, {"kind", kind}, {"bytes", 0}};
   };
   json::Value logos = {{"schema", 1},
-                       {"logos", {item("a-l1", "Mark", "SVG", "assets/logos/l1.svg", "primary"),
-                                  item("a-l2", "Wordmark", "PNG", "assets/logos/l2.png", nullptr)}}};
+                       {"logos",
+                        {item("a-l1", "Mark", "SVG", "assets/logos/l1.svg", "primary"),
+                         item("a-l2", "Wordmark", "PNG", "assets/logos/l2.png", nullptr)}}};
   json::Value font_item = item("a-f1", "Sans", "OTF", "assets/fonts/f1.otf", nullptr);
   font_item["family"] = "Northwind Sans";
   font_item["weight"] = 700;
