@@ -12,13 +12,14 @@
 #include "app/worker_pool.h"
 #include "commands/context.h"
 #include "db/app_state.h"
+#include "model/identity.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
 
 namespace velmora::app {
 
-inline constexpr const char* kAppVersion = "1.0.4";
+inline constexpr const char* kAppVersion = model::kAppVersion;
 inline constexpr const char* kAppIdentifier = "cloud.velmora.app";
 
 // Draws the menu and calls back with an item's id when it is chosen; fails when an item

@@ -32,6 +32,7 @@ class Statement {
   // Parameters are numbered from 1. Binding copies the value.
   Statement& bind(int i, std::string_view text);
   Statement& bind(int i, const char* text) { return bind(i, std::string_view(text)); }
+  Statement& bind(int i, const std::string& text) { return bind(i, std::string_view(text)); }
   Statement& bind(int i, int64_t v);
   Statement& bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
   Statement& bind(int i, bool v) { return bind(i, static_cast<int64_t>(v)); }

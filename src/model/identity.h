@@ -1,6 +1,6 @@
-// The package identity the library reports about itself: the brand package format it
-// speaks and the application version. The assembly keeps its own copy of the version for
-// the shell; both must name the same release.
+// The identity the library reports about itself: the brand package format it speaks and
+// the application version. Every other copy (the shell's version, package manifests)
+// refers to these.
 #pragma once
 
 #include <cstdint>

@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model/identity.h"
+
 namespace velmora::package {
 
 inline constexpr std::string_view kFormat = "velmora";
-inline constexpr uint32_t kFormatVersion = 1;
-inline constexpr std::string_view kSdk = "VLMSDK_v1";
+inline constexpr uint32_t kFormatVersion = model::kFormatVersion;
+inline constexpr std::string_view kSdk = model::kSdkName;
 inline constexpr std::string_view kSdkFamily = "VLMSDK_v";
 inline constexpr std::string_view kAppName = "Velmora";
-inline constexpr std::string_view kAppVersion = "1.0.4";
+inline constexpr std::string_view kAppVersion = model::kAppVersion;
 inline constexpr std::string_view kPlatform = "darwin";
 
 }  // namespace velmora::package
