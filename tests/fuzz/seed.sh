@@ -8,6 +8,7 @@ out=${1:?usage: seed.sh CORPUS_DIR}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 py=/usr/bin/python3; [ -x "$py" ] || py=python3
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
