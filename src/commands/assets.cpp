@@ -1,0 +1,193 @@
+// Asset commands and the library information.
+//
+// asset_create_from_file interns the source file into the content store before it takes
+// the lock, then holds the lock only for the sort query and the insert; a failed insert
+// leaves the stored file, which is harmless since the store is content-addressed and never
+// pruned. asset_reveal accepts only a content address, so its argument cannot name a path
+// outside the store, and never touches the database.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/ulid.h"
+#include "base/unicode.h"
+#include "commands/db_access.h"
+#include "commands/handlers.h"
+#include "commands/text.h"
+#include "db/statement.h"
+#include "model/identity.h"
+#include "model/records.h"
+#include "storage/storage.h"
+
+namespace velmora::commands {
+namespace {
+
+constexpr const char* kAllKindsSql =
+    "SELECT id, client_id, kind, sub_kind, name, format, sha256, bytes, thumb_path, preview_path, favorite\n"
+    "            FROM assets WHERE client_id = ?1 ORDER BY kind, sort";
+constexpr const char* kOneKindSql =
+    "SELECT id, client_id, kind, sub_kind, name, format, sha256, bytes, thumb_path, preview_path, favorite\n"
+    "            FROM assets WHERE client_id = ?1 AND kind = ?2 ORDER BY sort";
+constexpr const char* kNextSortSql = "SELECT COALESCE(MAX(sort), -1) + 1 FROM assets WHERE client_id = ?1 AND kind = ?2";
+constexpr const char* kInsertSql =
+    "INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, sort)\n"
+    "                      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+constexpr const char* kDeleteSql = "DELETE FROM assets WHERE id = ?1";
+
+constexpr const char* kAssetUrlPrefix = "asset://localhost/";
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// 64 lower-case hexadecimal digits: the only form a content address takes.
+bool is_content_address(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::optional<std::string> asset_url(std::optional<std::string> stored) {
+  if (!stored) return std::nullopt;
+  return kAssetUrlPrefix + *stored;
+}
+
+// An asset row, or none when a column holds another storage type.
+std::optional<model::Asset> read_asset(const db::Statement& s) {
+  auto id = s.text(0);
+  auto client_id = s.text(1);
+  auto kind = s.text(2);
+  auto sub_kind = s.opt_text(3);
+  auto name = s.text(4);
+  auto format = s.text(5);
+  auto sha = s.text(6);
+  auto bytes = s.int64(7);
+  auto thumb = s.opt_text(8);
+  auto preview = s.opt_text(9);
+  auto favorite = s.int64(10);
+  if (!id || !client_id || !kind || !sub_kind || !name || !format || !sha || !bytes || !thumb || !preview ||
+      !favorite)
+    return std::nullopt;
+  return model::Asset{std::move(*id),     std::move(*client_id), std::move(*kind),
+                      std::move(*sub_kind), std::move(*name),    std::move(*format),
+                      std::move(*sha),    *bytes,                asset_url(std::move(*thumb)),
+                      asset_url(std::move(*preview)), *favorite != 0};
+}
+
+// A failing step ends the list without an error; unreadable rows are left out.
+Result<std::vector<model::Asset>> list_assets(sqlite3* conn, const std::string& client_id,
+                                              const std::optional<std::string>& kind) {
+  auto stmt = db::Statement::prepare(conn, kind ? kOneKindSql : kAllKindsSql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, std::string_view(client_id));
+  if (kind) stmt->bind(2, std::string_view(*kind));
+  std::vector<model::Asset> assets;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) return assets;
+    if (auto a = read_asset(*stmt)) assets.push_back(std::move(*a));
+  }
+}
+
+Result<int64_t> count(sqlite3* conn, const char* sql) {
+  auto stmt = db::Statement::prepare(conn, sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return stmt->int64(0);
+}
+
+}  // namespace
+
+Result<std::string> assets_for_client(Context& ctx, const Args& args) {
+  auto client_id = args.get<std::string>("clientId");
+  if (!client_id) return fail(client_id.error());
+  auto kind = args.get_opt<std::string>("kind");
+  if (!kind) return fail(kind.error());
+  auto assets = with_db(ctx, [&](sqlite3* conn) { return list_assets(conn, *client_id, *kind); });
+  if (!assets) return fail(assets.error());
+  return model::to_json(*assets);
+}
+
+Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
+  auto payload = args.get<AddAssetFile>("payload");
+  if (!payload) return fail(payload.error());
+  const AddAssetFile& p = *payload;
+
+  auto library = storage::ensure_library_dir(ctx.paths);
+  if (!library) return fail(library.error());
+  if (!exists(p.source_path)) return fail(fmt::format("Datei nicht gefunden: {}", p.source_path));
+  auto digest = storage::intern_file(*library, p.source_path);
+  if (!digest) return fail(digest.error());
+  struct stat st{};
+  const int64_t size = ::stat(p.source_path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  const std::string format = asset_format(p.source_path);
+  const std::string name = asset_name(p.name, p.source_path);
+
+  auto id = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+    std::string id = ulid::make();
+    const int64_t sort = next_sort(conn, kNextSortSql, {p.client_id, p.kind});
+    auto stmt = db::Statement::prepare(conn, kInsertSql);
+    if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
+    stmt->bind(1, std::string_view(id)).bind(2, std::string_view(p.client_id)).bind(3, std::string_view(p.kind)).bind(4, p.sub_kind).bind(5, std::string_view(name)).bind(6, std::string_view(format));
+    stmt->bind(7, std::string_view(*digest)).bind(8, size).bind(9, sort);
+    if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
+    return id;
+  });
+  if (!id) return fail(id.error());
+  return json_string(*id);
+}
+
+Result<std::string> asset_reveal(Context& ctx, const Args& args) {
+  auto sha256 = args.get<std::string>("sha256");
+  if (!sha256) return fail(sha256.error());
+  // Anything but a content address could join into a path outside the store ("../..", an
+  // absolute path); it cannot name a stored file, so it is answered as a missing one.
+  if (!is_content_address(*sha256)) return fail("Asset file missing");
+  auto library = storage::ensure_library_dir(ctx.paths);
+  if (!library) return fail(library.error());
+  const auto path = storage::content_path(*library, *sha256);
+  if (!exists(path.string())) return fail("Asset file missing");
+  ctx.tools.reveal(path);
+  return std::string("null");
+}
+
+Result<std::string> asset_delete(Context& ctx, const Args& args) {
+  auto id = args.get<std::string>("id");
+  if (!id) return fail(id.error());
+  auto done = with_db(ctx, [&](sqlite3* conn) -> Result<void> {
+    auto stmt = db::Statement::prepare(conn, kDeleteSql);
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, std::string_view(*id));
+    return stmt->run();
+  });
+  if (!done) return fail(done.error());
+  return std::string("null");
+}
+
+Result<std::string> library_info(Context& ctx, const Args&) {
+  auto library = storage::ensure_library_dir(ctx.paths);
+  if (!library) return fail(library.error());
+  auto info = with_db(ctx, [&](sqlite3* conn) -> Result<model::LibraryInfo> {
+    auto clients = count(conn, "SELECT COUNT(*) FROM clients");
+    if (!clients) return fail(clients.error());
+    auto assets = count(conn, "SELECT COUNT(*) FROM assets");
+    if (!assets) return fail(assets.error());
+    // The walk runs under the lock so the counts and the size describe one moment.
+    auto bytes = storage::library_bytes(*library);
+    const uint64_t used = bytes ? *bytes : 0;
+    constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    return model::LibraryInfo{unicode::lossy(library->string()), *clients, *assets,
+                              static_cast<int64_t>(std::min(used, kMax)), model::kSdkName,
+                              model::kFormatVersion, model::kAppVersion};
+  });
+  if (!info) return fail(info.error());
+  return model::to_json(*info);
+}
+
+}  // namespace velmora::commands

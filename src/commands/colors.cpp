@@ -1,0 +1,174 @@
+// Colour commands: a client's palette groups with their colours, adding and deleting colours.
+//
+// color_create keeps one group per client and kind, made with its fixed name when the first
+// colour of the kind arrives; the lookup, the group insert, the sort query and the colour
+// insert run under one hold of the lock, so concurrent additions get one group and distinct
+// positions. Input is checked and the colour arithmetic done before the lock.
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/ulid.h"
+#include "base/unicode.h"
+#include "commands/color_values.h"
+#include "commands/db_access.h"
+#include "commands/handlers.h"
+#include "db/statement.h"
+#include "model/records.h"
+
+namespace velmora::commands {
+namespace {
+
+constexpr const char* kGroupsSql = "SELECT id, name, kind FROM color_groups WHERE client_id = ?1 ORDER BY sort";
+constexpr const char* kColorsSql =
+    "SELECT id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l, notes\n"
+    "               FROM colors WHERE group_id = ?1 ORDER BY sort";
+constexpr const char* kFindGroupSql = "SELECT id FROM color_groups WHERE client_id = ?1 AND kind = ?2 LIMIT 1";
+constexpr const char* kInsertGroupSql = "INSERT INTO color_groups (id, client_id, name, kind) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kNextSortSql = "SELECT COALESCE(MAX(sort), -1) + 1 FROM colors WHERE group_id = ?1";
+constexpr const char* kInsertColorSql =
+    "INSERT INTO colors (id, group_id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l, sort)\n"
+    "              VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr const char* kDeleteSql = "DELETE FROM colors WHERE id = ?1";
+
+struct Kind {
+  std::string_view kind, group_name;
+};
+constexpr Kind kKinds[] = {
+    {"primary", "Primary"}, {"secondary", "Secondary"}, {"accent", "Accent"},
+    {"neutral", "Neutral"}, {"custom", "Custom"},
+};
+
+// The requested kind when it is one of the five byte for byte, else "custom".
+const Kind& resolve_kind(const std::optional<std::string>& requested) {
+  for (const Kind& k : kKinds)
+    if (requested && *requested == k.kind) return k;
+  return kKinds[4];
+}
+
+// A colour row, or none when a column holds another storage type. The integer columns are
+// narrowed by keeping their low bits, as an imported package may leave values out of range.
+std::optional<model::Color> read_color(const db::Statement& s) {
+  auto id = s.text(0);
+  auto name = s.text(1);
+  auto hex = s.text(2);
+  auto notes = s.opt_text(9);
+  if (!id || !name || !hex || !notes) return std::nullopt;
+  model::Color c{std::move(*id), std::move(*name), std::move(*hex), {}, {}, std::move(*notes)};
+  for (int k = 0; k < 3; ++k) {
+    auto rgb = s.int64(3 + k);
+    auto hsl = s.int64(6 + k);
+    if (!rgb || !hsl) return std::nullopt;
+    c.rgb[k] = static_cast<uint8_t>(*rgb);
+    c.hsl[k] = static_cast<uint16_t>(*hsl);
+  }
+  return c;
+}
+
+// The colours of one group. A failing step ends the list without an error.
+Result<std::vector<model::Color>> read_colors(sqlite3* conn, const std::string& group_id) {
+  auto stmt = db::Statement::prepare(conn, kColorsSql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, std::string_view(group_id));
+  std::vector<model::Color> colors;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) return colors;
+    if (auto c = read_color(*stmt)) colors.push_back(std::move(*c));
+  }
+}
+
+Result<std::vector<model::ColorGroup>> palette(sqlite3* conn, const std::string& client_id) {
+  std::vector<model::ColorGroup> groups;
+  {
+    auto stmt = db::Statement::prepare(conn, kGroupsSql);
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, std::string_view(client_id));
+    for (;;) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      auto id = stmt->text(0);
+      auto name = stmt->text(1);
+      auto kind = stmt->text(2);
+      if (id && name && kind) groups.push_back({std::move(*id), std::move(*name), std::move(*kind), {}});
+    }
+  }
+  for (auto& g : groups) {
+    auto colors = read_colors(conn, g.id);
+    if (!colors) return fail(colors.error());
+    g.colors = std::move(*colors);
+  }
+  return groups;
+}
+
+// The client's group of the kind: found, or made with the kind's fixed name.
+Result<std::string> group_for(sqlite3* conn, const std::string& client_id, const Kind& kind) {
+  auto find = db::Statement::prepare(conn, kFindGroupSql);
+  if (!find) return fail(find.error());
+  find->bind(1, std::string_view(client_id)).bind(2, kind.kind);
+  auto row = find->step();
+  if (!row) return fail(row.error());
+  if (*row) return find->text(0);
+
+  std::string id = ulid::make();
+  auto insert = db::Statement::prepare(conn, kInsertGroupSql);
+  if (!insert) return fail(fmt::format("group insert: {}", insert.error().text()));
+  insert->bind(1, std::string_view(id)).bind(2, std::string_view(client_id)).bind(3, kind.group_name).bind(4, kind.kind);
+  if (auto r = insert->run(); !r) return fail(fmt::format("group insert: {}", r.error().text()));
+  return id;
+}
+
+}  // namespace
+
+Result<std::string> colors_for_client(Context& ctx, const Args& args) {
+  auto client_id = args.get<std::string>("clientId");
+  if (!client_id) return fail(client_id.error());
+  auto groups = with_db(ctx, [&](sqlite3* conn) { return palette(conn, *client_id); });
+  if (!groups) return fail(groups.error());
+  return model::to_json(*groups);
+}
+
+Result<std::string> color_create(Context& ctx, const Args& args) {
+  auto payload = args.get<CreateColor>("payload");
+  if (!payload) return fail(payload.error());
+  const Kind& kind = resolve_kind(payload->kind);
+  auto hex = normalize_hex(payload->hex);
+  if (!hex) return fail("Hex-Wert ungültig");
+  const auto rgb = hex_to_rgb(*hex);
+  const auto hsl = rgb_to_hsl(rgb[0], rgb[1], rgb[2]);
+  const std::string name(unicode::trim(payload->name));
+
+  auto id = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+    auto group = group_for(conn, payload->client_id, kind);
+    if (!group) return fail(group.error());
+    const int64_t sort = next_sort(conn, kNextSortSql, {*group});
+    std::string id = ulid::make();
+    auto stmt = db::Statement::prepare(conn, kInsertColorSql);
+    if (!stmt) return fail(fmt::format("color insert: {}", stmt.error().text()));
+    stmt->bind(1, std::string_view(id)).bind(2, std::string_view(*group)).bind(3, std::string_view(name)).bind(4, std::string_view(*hex));
+    for (int k = 0; k < 3; ++k) {
+      stmt->bind(5 + k, static_cast<int64_t>(rgb[k]));
+      stmt->bind(8 + k, static_cast<int64_t>(hsl[k]));
+    }
+    stmt->bind(11, sort);
+    if (auto r = stmt->run(); !r) return fail(fmt::format("color insert: {}", r.error().text()));
+    return id;
+  });
+  if (!id) return fail(id.error());
+  return json_string(*id);
+}
+
+Result<std::string> color_delete(Context& ctx, const Args& args) {
+  auto id = args.get<std::string>("id");
+  if (!id) return fail(id.error());
+  auto done = with_db(ctx, [&](sqlite3* conn) -> Result<void> {
+    auto stmt = db::Statement::prepare(conn, kDeleteSql);
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, std::string_view(*id));
+    return stmt->run();
+  });
+  if (!done) return fail(done.error());
+  return std::string("null");
+}
+
+}  // namespace velmora::commands

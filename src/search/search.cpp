@@ -1,0 +1,141 @@
+// The three search stages over one locked connection.
+#include "search/search.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "db/statement.h"
+
+namespace velmora::search {
+namespace {
+
+constexpr const char* kClientStage =
+    "SELECT c.id, c.name, c.category, c.slug\n"
+    "FROM clients_fts f\n"
+    "JOIN clients c ON c.rowid = f.rowid\n"
+    "WHERE clients_fts MATCH ?1\n"
+    "LIMIT ?2";
+
+constexpr const char* kAssetStage =
+    "SELECT a.id, a.name, a.kind, a.client_id\n"
+    "FROM assets_fts f\n"
+    "JOIN assets a ON a.rowid = f.rowid\n"
+    "WHERE assets_fts MATCH ?1\n"
+    "LIMIT ?2";
+
+constexpr const char* kColorStage =
+    "SELECT col.id, col.name, col.hex, g.client_id\n"
+    "FROM colors col\n"
+    "JOIN color_groups g ON g.id = col.group_id\n"
+    "WHERE col.name LIKE ?1 COLLATE NOCASE OR col.hex LIKE ?2\n"
+    "LIMIT ?3";
+
+bool keeps(int32_t c) { return c == '-' || c == '_' || (c >= 0 && unicode::is_alnum(static_cast<char32_t>(c))); }
+
+// Runs one stage: binds, steps, and appends one hit per row through `map`.
+template <class Bind, class Map>
+Result<void> stage(sqlite3* conn, const char* sql, Bind bind, Map map, std::vector<model::SearchHit>& hits) {
+  auto stmt = db::Statement::prepare(conn, sql);
+  if (!stmt) return fail(stmt.error());
+  bind(*stmt);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    auto hit = map(*stmt);
+    if (!hit) return fail(hit.error());
+    hits.push_back(std::move(*hit));
+  }
+}
+
+Result<model::SearchHit> client_hit(const db::Statement& s) {
+  auto id = s.text(0);
+  if (!id) return fail(id.error());
+  auto name = s.text(1);
+  if (!name) return fail(name.error());
+  auto category = s.opt_text(2);
+  if (!category) return fail(category.error());
+  return model::SearchHit{"client", *id, std::move(*name), std::move(*category), *id, std::nullopt};
+}
+
+Result<model::SearchHit> asset_hit(const db::Statement& s) {
+  auto id = s.text(0);
+  if (!id) return fail(id.error());
+  auto name = s.text(1);
+  if (!name) return fail(name.error());
+  auto kind = s.text(2);
+  if (!kind) return fail(kind.error());
+  auto client = s.text(3);
+  if (!client) return fail(client.error());
+  return model::SearchHit{"asset", std::move(*id), std::move(*name), std::move(*kind), std::move(*client),
+                          std::nullopt};
+}
+
+Result<model::SearchHit> color_hit(const db::Statement& s) {
+  auto id = s.text(0);
+  if (!id) return fail(id.error());
+  auto name = s.text(1);
+  if (!name) return fail(name.error());
+  auto hex = s.text(2);
+  if (!hex) return fail(hex.error());
+  auto client = s.text(3);
+  if (!client) return fail(client.error());
+  return model::SearchHit{"color", std::move(*id), std::move(*name), *hex, std::move(*client), *hex};
+}
+
+}  // namespace
+
+std::string fts_prefix_terms(std::string_view q) {
+  std::string out, word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += '"';
+    out += word;
+    out += "\"*";
+    word.clear();
+  };
+  for (size_t i = 0; i < q.size();) {
+    size_t start = i;
+    int32_t c = unicode::next_code_point(q, i);
+    if (c >= 0 && unicode::is_white_space(static_cast<char32_t>(c)))
+      flush();
+    else if (keeps(c))
+      word.append(q.substr(start, i - start));
+  }
+  flush();
+  return out;
+}
+
+Result<std::vector<model::SearchHit>> run(sqlite3* conn, std::string_view q, int64_t limit) {
+  limit = std::clamp<int64_t>(limit, 0, kMaxLimit);
+  std::vector<model::SearchHit> hits;
+  if (unicode::trim(q).empty()) return hits;
+  auto room = [&] { return limit - static_cast<int64_t>(hits.size()); };
+
+  const std::string terms = fts_prefix_terms(q);
+  if (!terms.empty()) {
+    auto r = stage(
+        conn, kClientStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, limit); }, client_hit, hits);
+    if (!r) return fail(r.error());
+    if (room() <= 0) return hits;
+    const int64_t left = room();
+    r = stage(
+        conn, kAssetStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, left); }, asset_hit, hits);
+    if (!r) return fail(r.error());
+  }
+  if (room() <= 0) return hits;
+
+  const std::string by_name = fmt::format("%{}%", q);
+  const std::string by_hex = fmt::format("%{}%", unicode::to_upper(q));
+  const int64_t left = room();
+  auto r = stage(
+      conn, kColorStage, [&](db::Statement& s) { s.bind(1, std::string_view(by_name)).bind(2, std::string_view(by_hex)).bind(3, left); }, color_hit,
+      hits);
+  if (!r) return fail(r.error());
+  return hits;
+}
+
+}  // namespace velmora::search

@@ -1,0 +1,187 @@
+// Client commands through dispatch: creation with trimming, slugs and the standard-error
+// line; listing with tags and counts; reading, changing and deleting.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "support/library_helpers.h"
+
+namespace velmora {
+namespace {
+
+using testing::answer;
+using testing::answer_text;
+using testing::create_client;
+using testing::exec_sql;
+using testing::TestApp;
+
+std::string slug_of(TestApp& t, const std::string& id) {
+  return answer(t.invoke("client_get", json::compact(json::Value{{"id", id}})))["slug"].get<std::string>();
+}
+
+TEST(ClientCreate, TrimsWhiteSpaceAndLogsTheTrimmedName) {
+  TestApp t;
+  ::testing::internal::CaptureStderr();
+  std::string id = answer_text(t.invoke(
+      "client_create",
+      R"({"payload":{"name":"\u3000\u00a0 Acme GmbH\t\u2028","short_name":" AC\u205f","category":"","brand_color":"nope"}})"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(id.size(), 26u);
+  EXPECT_EQ(err, "[client_create] inserted " + id + " · Acme GmbH\n");
+
+  auto c = answer(t.invoke("client_get", json::compact(json::Value{{"id", id}})));
+  EXPECT_EQ(c["name"], "Acme GmbH");
+  EXPECT_EQ(c["short_name"], "AC");
+  EXPECT_EQ(c["slug"], "acme-gmbh");
+  EXPECT_EQ(c["category"], "");  // an empty text stays one
+  EXPECT_EQ(c["brand_color"], "nope");
+  EXPECT_EQ(c["status"], "active");
+  EXPECT_EQ(c["favorite"], false);
+  EXPECT_EQ(c["pinned"], false);
+  EXPECT_EQ(c["notes"], nullptr);
+  EXPECT_EQ(c["tags"], json::Value::array());
+  EXPECT_EQ(c["asset_count"], 0);
+}
+
+TEST(ClientCreate, BlankNameOrShortNameIsRefusedBeforeAnyWrite) {
+  TestApp t;
+  struct Case {
+    const char* payload;
+    const char* error;
+  } cases[] = {
+      {R"({"name":" \u3000 ","short_name":"  "})", "Name darf nicht leer sein"},
+      {R"({"name":"Acme","short_name":"\u00a0\t"})", "Kürzel darf nicht leer sein"},
+      {R"({"short_name":"AC"})", "invalid args `payload` for command `client_create`: missing field `name`"},
+  };
+  for (const auto& c : cases) {
+    auto r = t.invoke("client_create", std::string(R"({"payload":)") + c.payload + "}");
+    ASSERT_FALSE(r) << c.payload;
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+  EXPECT_EQ(*t.invoke("clients_list"), "[]");
+}
+
+TEST(ClientCreate, TakenSlugsAreNumberedFromTheBase) {
+  TestApp t;
+  EXPECT_EQ(slug_of(t, create_client(t, "Ωμέγα")), "client");
+  EXPECT_EQ(slug_of(t, create_client(t, "!!!")), "client-2");
+  EXPECT_EQ(slug_of(t, create_client(t, "Ελλάς")), "client-3");
+
+  // Only acme-2 taken: acme itself is free.
+  exec_sql(t, "INSERT INTO clients(id,name,short_name,slug) VALUES('x2','Acme 2','A','acme-2')");
+  EXPECT_EQ(slug_of(t, create_client(t, "Acme")), "acme");
+  EXPECT_EQ(slug_of(t, create_client(t, "ACME")), "acme-3");
+  EXPECT_EQ(slug_of(t, create_client(t, "Acme 2")), "acme-2-2");
+}
+
+TEST(ClientCreate, ConcurrentCreationsGetDistinctSlugs) {
+  TestApp t;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { create_client(t, "Same Name"); });
+  for (auto& th : threads) th.join();
+  auto list = answer(t.invoke("clients_list"));
+  std::set<std::string> slugs;
+  for (const auto& c : list) slugs.insert(c["slug"].get<std::string>());
+  EXPECT_EQ(list.size(), 8u);
+  EXPECT_EQ(slugs.size(), 8u);
+  EXPECT_TRUE(slugs.count("same-name") && slugs.count("same-name-8"));
+}
+
+TEST(ClientsList, OrderTagsAndAssetCounts) {
+  TestApp t;
+  exec_sql(t,
+           "INSERT INTO clients(id,name,short_name,slug,pinned,updated_at) VALUES"
+           "('old','Old','O','old',0,'2020-01-01 00:00:00'),"
+           "('new','New','N','new',0,'2024-01-01 00:00:00'),"
+           "('pin','Pinned','P','pin',1,'2019-01-01 00:00:00');"
+           "INSERT INTO client_tags VALUES('new','brand'),('new','print'),('new',x'00');"
+           "INSERT INTO assets(id,client_id,kind,name,format,sha256) VALUES"
+           "('a1','old','logo','l','SVG','s'),('a2','old','font','f','TTF','s');");
+  auto list = answer(t.invoke("clients_list"));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["id"], "pin");
+  EXPECT_EQ(list[1]["id"], "new");
+  EXPECT_EQ(list[2]["id"], "old");
+  std::set<std::string> tags;
+  for (const auto& tag : list[1]["tags"]) tags.insert(tag.get<std::string>());
+  EXPECT_EQ(tags, (std::set<std::string>{"brand", "print"}));  // the blob tag is left out
+  EXPECT_EQ(list[2]["asset_count"], 2);
+  EXPECT_EQ(list[0]["pinned"], true);
+
+  // client_get never reads tags.
+  EXPECT_EQ(answer(t.invoke("client_get", R"({"id":"new"})"))["tags"], json::Value::array());
+}
+
+TEST(ClientsList, AnUnreadableRowFailsTheWholeList) {
+  TestApp t;
+  create_client(t, "Fine");
+  exec_sql(t, "INSERT INTO clients(id,name,short_name,slug,favorite) VALUES('bad','Bad','B','bad',1.5)");
+  auto r = t.invoke("clients_list");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Invalid column type Real at index: 7, name: favorite");
+}
+
+TEST(ClientGet, UnknownIdIsNull) {
+  TestApp t;
+  EXPECT_EQ(*t.invoke("client_get", R"({"id":"nobody"})"), "null");
+  auto r = t.invoke("client_get", R"({"id":7})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "invalid args `id` for command `client_get`: invalid type: integer `7`, expected a string");
+}
+
+TEST(ClientUpdate, AbsentFieldsStayAndSlugNeverChanges) {
+  TestApp t;
+  std::string id = create_client(t, "Acme", "AC");
+  exec_sql(t, "UPDATE clients SET updated_at = '2000-01-01 00:00:00', notes = 'keep' WHERE id = '" + id + "'");
+
+  EXPECT_EQ(*t.invoke("client_update", json::compact(json::Value{{"payload", {{"id", id}}}})), "null");
+  auto c = answer(t.invoke("client_get", json::compact(json::Value{{"id", id}})));
+  EXPECT_EQ(c["name"], "Acme");
+  EXPECT_EQ(c["notes"], "keep");
+  EXPECT_NE(c["updated_at"], "2000-01-01 00:00:00");
+
+  json::Value p = {{"id", id}, {"name", ""}, {"status", "paused"}, {"favorite", true}, {"pinned", false},
+                   {"notes", nullptr}};
+  EXPECT_EQ(*t.invoke("client_update", json::compact(json::Value{{"payload", p}})), "null");
+  c = answer(t.invoke("client_get", json::compact(json::Value{{"id", id}})));
+  EXPECT_EQ(c["name"], "");
+  EXPECT_EQ(c["status"], "paused");
+  EXPECT_EQ(c["favorite"], true);
+  EXPECT_EQ(c["pinned"], false);
+  EXPECT_EQ(c["notes"], "keep");
+  EXPECT_EQ(c["slug"], "acme");
+
+  // An id that matches nothing succeeds and changes nothing.
+  EXPECT_EQ(*t.invoke("client_update", R"({"payload":{"id":"nobody","name":"X"}})"), "null");
+  auto r = t.invoke("client_update", R"({"payload":{"id":"x","favorite":"yes"}})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "invalid args `payload` for command `client_update`: invalid type: string \"yes\", expected a boolean");
+}
+
+TEST(ClientDelete, TakesColoursAndAssetsAlongButLeavesContentFiles) {
+  TestApp t;
+  std::string id = create_client(t, "Acme");
+  ASSERT_TRUE(t.invoke("color_create", json::compact(json::Value{
+                                           {"payload", {{"client_id", id}, {"name", "Red"}, {"hex", "f00"}}}})));
+  testing::TempDir src;
+  testing::write_file(src.path() / "logo.svg", "<svg/>");
+  ASSERT_TRUE(t.invoke("asset_create_from_file",
+                       json::compact(json::Value{{"payload",
+                                                  {{"client_id", id},
+                                                   {"kind", "logo"},
+                                                   {"source_path", (src.path() / "logo.svg").string()}}}})));
+  std::string sha = answer(t.invoke("assets_for_client", json::compact(json::Value{{"clientId", id}})))[0]["sha256"];
+
+  EXPECT_EQ(*t.invoke("client_delete", json::compact(json::Value{{"id", id}})), "null");
+  EXPECT_EQ(*t.invoke("clients_list"), "[]");
+  EXPECT_EQ(*t.invoke("colors_for_client", json::compact(json::Value{{"clientId", id}})), "[]");
+  EXPECT_EQ(*t.invoke("assets_for_client", json::compact(json::Value{{"clientId", id}})), "[]");
+  EXPECT_EQ(testing::scalar_sql(t, "SELECT count(*) FROM colors"), 0);
+  EXPECT_TRUE(std::filesystem::exists(t.library() / "content" / sha.substr(0, 2) / sha));
+  EXPECT_EQ(*t.invoke("client_delete", R"({"id":"nobody"})"), "null");
+}
+
+}  // namespace
+}  // namespace velmora
