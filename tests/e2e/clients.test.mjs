@@ -40,6 +40,12 @@ test('a client made in the overview dialog shows in the sidebar and the overview
     assert.equal(await row.getAttribute('aria-current'), 'page');
     await screenshot(page, 'client-page');
 
+    // Without an account the sync buttons only explain why, and nothing leaves the page.
+    await page.getByRole('button', { name: 'Share' }).click();
+    await expectToast(page, 'Bitte erst anmelden (oben rechts) — Cloud-Sync braucht einen Account');
+    assert.deepEqual((await host.log()).filter((e) => e.type === 'open-url'), []);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '', 'Share copied nothing');
+
     const clients = await host.call('clients_list');
     assert.equal(clients.length, 1);
     assert.deepEqual(
