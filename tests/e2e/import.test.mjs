@@ -41,7 +41,8 @@ async function importThroughOverview(page) {
 
 test('a package imported through the overview opens as a client with its palette and logo', T, () =>
   withApp(browser, async ({ page, host }) => {
-    await host.queueFiles([makePackage(host, 'nordlys.velmora')]);
+    const pkg = makePackage(host, 'nordlys.velmora');
+    await host.queueFiles([pkg]);
     await importThroughOverview(page);
     await expectToast(page, 'Nordlys Coffee importiert');
 
@@ -71,6 +72,15 @@ test('a package imported through the overview opens as a client with its palette
     await page.getByRole('button', { name: 'All clients', exact: true }).click();
     await page.locator('.client-card', { hasText: 'Nordlys Coffee' }).waitFor();
     assert.equal(await page.locator('.page-sub').innerText(), '1 clients · 0 active · all stored locally');
+
+    // Importing the same package again replaces the client instead of adding a second one.
+    await page.locator('.toast').waitFor({ state: 'detached' });
+    await host.queueFiles([pkg]);
+    await importThroughOverview(page);
+    await expectToast(page, 'Nordlys Coffee importiert');
+    await page.getByRole('heading', { level: 1, name: 'Nordlys Coffee' }).waitFor();
+    assert.equal(await page.getByRole('navigation', { name: 'Clients' }).getByRole('listitem').count(), 1);
+    assert.equal((await host.call('clients_list')).length, 1);
   }));
 
 test('a refused package is reported in the toast with its reason and imports nothing', T, () =>
