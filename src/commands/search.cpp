@@ -14,7 +14,7 @@ Result<std::string> search_global(Context& ctx, const Args& args) {
   if (!limit) return fail(limit.error());
   auto hits = with_db(ctx, [&](sqlite3* conn) { return search::run(conn, *q, limit->value_or(search::kDefaultLimit)); });
   if (!hits) return fail(hits.error());
-  return model::to_json(*hits);
+  return search::hits_json(*hits);
 }
 
 }  // namespace velmora::commands

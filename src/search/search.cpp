@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "db/statement.h"
+#include "json/text_writer.h"
 
 namespace velmora::search {
 namespace {
@@ -136,6 +137,31 @@ Result<std::vector<model::SearchHit>> run(sqlite3* conn, std::string_view q, int
       hits);
   if (!r) return fail(r.error());
   return hits;
+}
+
+// Written straight to text: the palette searches on every key stroke, and building a JSON
+// value per hit would cost more than the search itself.
+std::string hits_json(const std::vector<model::SearchHit>& hits) {
+  std::string out = "[";
+  out.reserve(hits.size() * 160);
+  for (const auto& h : hits) {
+    if (out.size() > 1) out += ',';
+    out += "{\"kind\":";
+    json::append_string(out, h.kind);
+    out += ",\"id\":";
+    json::append_string(out, h.id);
+    out += ",\"label\":";
+    json::append_string(out, h.label);
+    out += ",\"sub\":";
+    json::append_optional(out, h.sub);
+    out += ",\"client_id\":";
+    json::append_optional(out, h.client_id);
+    out += ",\"swatch\":";
+    json::append_optional(out, h.swatch);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace velmora::search

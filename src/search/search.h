@@ -35,4 +35,8 @@ std::string fts_prefix_terms(std::string_view q);
 // The first failing statement or unreadable row ends the search with the database error.
 Result<std::vector<model::SearchHit>> run(sqlite3* conn, std::string_view q, int64_t limit);
 
+// The hits as the command result: a compact array of SearchHit objects with their fields
+// in declaration order, the same bytes as model::to_json.
+std::string hits_json(const std::vector<model::SearchHit>& hits);
+
 }  // namespace velmora::search

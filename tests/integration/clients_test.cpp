@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "support/library_helpers.h"
@@ -181,6 +182,40 @@ TEST(ClientDelete, TakesColoursAndAssetsAlongButLeavesContentFiles) {
   EXPECT_EQ(testing::scalar_sql(t, "SELECT count(*) FROM colors"), 0);
   EXPECT_TRUE(std::filesystem::exists(t.library() / "content" / sha.substr(0, 2) / sha));
   EXPECT_EQ(*t.invoke("client_delete", R"({"id":"nobody"})"), "null");
+}
+
+// Input is read and checked before the lock: with the lock poisoned, bad input still gets
+// its own message, and only well-formed requests meet the poisoned lock.
+TEST(LibraryCommands, InputErrorsComeBeforeTheLock) {
+  TestApp t;
+  try {
+    auto g = t.app().state()->db.lock();
+    throw std::runtime_error("task failed");
+  } catch (const std::exception&) {
+  }
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"client_create", R"({"payload":null})",
+       "invalid args `payload` for command `client_create`: invalid type: null, expected struct CreateClient"},
+      {"client_create", R"({"payload":{"name":" ","short_name":"A"}})", "Name darf nicht leer sein"},
+      {"color_create", R"({"payload":{"client_id":"c","name":"n","hex":"#12"}})", "Hex-Wert ungültig"},
+      {"assets_for_client", R"({"clientId":"c","kind":5})",
+       "invalid args `kind` for command `assets_for_client`: invalid type: integer `5`, expected a string"},
+      {"search_global", R"({"q":"a","limit":"x"})",
+       "invalid args `limit` for command `search_global`: invalid type: string \"x\", expected i64"},
+      {"asset_reveal", R"({"sha256":"../library.db"})", "Asset file missing"},
+      {"client_create", R"({"payload":{"name":"Acme","short_name":"A"}})", "poisoned lock: another task failed inside"},
+      {"search_global", R"({"q":"a"})", "poisoned lock: another task failed inside"},
+      {"library_info", "{}", "poisoned lock: another task failed inside"},
+  };
+  for (const auto& c : cases) {
+    auto r = t.invoke(c.cmd, c.args);
+    ASSERT_FALSE(r) << c.cmd << " " << c.args;
+    EXPECT_EQ(r.error().text(), c.error) << c.cmd << " " << c.args;
+  }
 }
 
 }  // namespace

@@ -139,3 +139,23 @@ TEST(FtsPrefixTerms, EveryWordBecomesAQuotedPrefix) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The search result is written without building JSON values; it must stay byte for byte
+// the declared-record form.
+TEST(HitsJson, MatchesTheRecordWriter) {
+  std::vector<model::SearchHit> hits = {
+      {"client", "c1", "Acme \"Q\" \\ /", std::nullopt, "c1", std::nullopt},
+      {"asset", "a1", "line\nbreak\ttab\x01\x1f\x7f", "logo", "c1", std::nullopt},
+      {"color", "k1", "Müller 東京 \u2028", "#8F7BF0", "c1", "#8F7BF0"},
+      {"asset", "a2", "bad \xFF\xC3 utf8", std::string("\b\f\r"), std::nullopt, std::string("")},
+  };
+  EXPECT_EQ(search::hits_json(hits), model::to_json(hits));
+  EXPECT_EQ(search::hits_json({}), "[]");
+  EXPECT_EQ(search::hits_json({hits[0]}), model::to_json(std::vector<model::SearchHit>{hits[0]}));
+}
+
+}  // namespace
+}  // namespace velmora

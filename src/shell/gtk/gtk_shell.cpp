@@ -283,6 +283,12 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
+  if (!gtk_application_get_menubar(gtk_app)) {
+    // The menu is drawn into this model by set-up, after the window exists.
+    GMenu* bar = g_menu_new();
+    gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar));
+    g_object_unref(bar);
+  }
   GtkWidget* window = gtk_application_window_new(gtk_app);
   gtk_window_set_title(GTK_WINDOW(window), app::kWindowTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), app::kWindowWidth, app::kWindowHeight);

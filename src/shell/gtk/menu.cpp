@@ -105,7 +105,15 @@ void add_action(GtkApplication* gtk_app, MenuContext* m, const std::string& name
 Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::vector<app::Submenu>& menu,
                           std::function<void(std::string)> on_item) {
   auto* m = new MenuContext{&shell, std::move(on_item)};  // lives as long as the application
-  GMenu* bar = g_menu_new();
+  // A window only follows changes inside the menu-bar model it was created with, so the
+  // items go into the (empty) model the application was given at start.
+  GMenu* bar = G_IS_MENU(gtk_application_get_menubar(gtk_app)) ? G_MENU(gtk_application_get_menubar(gtk_app)) : nullptr;
+  if (!bar) {
+    bar = g_menu_new();
+    gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar));
+    g_object_unref(bar);
+  }
+  g_menu_remove_all(bar);
   for (const auto& sub : menu) {
     GMenu* submenu = g_menu_new();
     GMenu* section = g_menu_new();
@@ -142,8 +150,6 @@ Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::v
     g_menu_append_submenu(bar, sub.title.c_str(), G_MENU_MODEL(submenu));
     g_object_unref(submenu);
   }
-  gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
   return {};
 }
 

@@ -1,0 +1,326 @@
+// Library command latency against the sqlite3 command-line tool.
+//
+//   velmora_bench_library generate HOME   builds HOME/Velmora/Library/library.db with 10,000
+//                                          clients, 200,000 assets and 50,000 colours
+//   velmora_bench_library run HOME         times search_global and clients_list and the same
+//                                          statements run by `sqlite3` on the same file
+//
+// "The same statements" are captured from our own run with SQLite's statement trace and
+// written out with their bound values expanded, so the tool runs exactly the statements,
+// limits and rooms that the command ran. The tool's process start, schema load and first
+// (cold) pass are taken out by timing a baseline script that stops after one pass.
+// Ratios are our median time over the tool's; the run fails when the median ratio of the
+// search queries exceeds 1.2 or the client list's exceeds 1.5.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/args.h"
+#include "commands/table.h"
+#include "commands/text.h"
+#include "db/app_state.h"
+#include "db/database.h"
+#include "db/statement.h"
+#include "platform/paths.h"
+#include "platform/system_tools.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+namespace velmora::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 10000;
+constexpr int kAssetsPerClient = 20;
+constexpr int kColorsPerClient = 5;
+
+constexpr const char* kPragmas =
+    "PRAGMA journal_mode = WAL;\nPRAGMA synchronous  = NORMAL;\nPRAGMA foreign_keys = ON;\n"
+    "PRAGMA temp_store   = MEMORY;\nPRAGMA mmap_size    = 268435456;\n";
+
+fs::path library_dir(const fs::path& home) { return home / "Velmora" / "Library"; }
+
+// ---- generation -------------------------------------------------------------------------
+
+const char* kFirst[] = {"Nord", "Sonnen", "Berg", "Müller", "Blau", "Stern", "Acme", "Falken",
+                        "Linden", "Kraft", "Öko", "Weiß", "Atlas", "Nova", "Pixel", "Vertex"};
+const char* kSecond[] = {"Studio", "Werke", "GmbH", "Labs", "Design", "Bäckerei", "Verlag", "Media", "Foods", "Bau"};
+const char* kCategories[] = {"Food", "Tech", "Mode", "Handwerk", "Kultur", nullptr};
+const char* kAssetWords[] = {"logo", "wordmark", "signet", "icon", "sans", "serif", "mono", "badge", "emblem", "pattern"};
+const char* kVariants[] = {"primary", "dark", "light", "mono", "color"};
+const char* kKinds[] = {"logo", "font", "icon"};
+const char* kExts[] = {"svg", "otf", "png", "pdf", "ttf"};
+const char* kColorNames[] = {"Ocean Blue", "Deep Red", "Forest Green", "Sun Yellow", "Stone Grey",
+                             "Night Black", "Snow White", "Berry", "Sand", "Mint"};
+
+bool check(Result<void> r, const char* what) {
+  if (!r) fmt::print(stderr, "{}: {}\n", what, r.error().text());
+  return bool(r);
+}
+
+int generate(const fs::path& home) {
+  fs::create_directories(library_dir(home));
+  auto conn = db::open_library(library_dir(home));
+  if (!conn) {
+    fmt::print(stderr, "{}\n", conn.error().text());
+    return 1;
+  }
+  sqlite3* c = *conn;
+  std::mt19937_64 rng(20240611);
+  if (!check(db::exec(c, "BEGIN"), "begin")) return 1;
+  auto client = *db::Statement::prepare(
+      c, "INSERT INTO clients(id,name,short_name,slug,category,notes,pinned,updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+  auto tag = *db::Statement::prepare(c, "INSERT INTO client_tags(client_id,tag) VALUES(?1,?2)");
+  auto asset = *db::Statement::prepare(
+      c, "INSERT INTO assets(id,client_id,kind,name,format,sha256,bytes,sort) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+  auto group = *db::Statement::prepare(c, "INSERT INTO color_groups(id,client_id,name,kind) VALUES(?1,?2,'Custom','custom')");
+  auto color = *db::Statement::prepare(
+      c, "INSERT INTO colors(id,group_id,name,hex,rgb_r,rgb_g,rgb_b,hsl_h,hsl_s,hsl_l,sort) "
+         "VALUES(?1,?2,?3,?4,?5,?6,?7,0,0,0,?8)");
+  for (int i = 0; i < kClients; ++i) {
+    std::string id = fmt::format("C{:08d}", i);
+    std::string name = fmt::format("{} {} {}", kFirst[i % 16], kSecond[(i / 16) % 10], i);
+    const char* category = kCategories[i % 6];
+    client.bind(1, std::string_view(id)).bind(2, std::string_view(name));
+    client.bind(3, std::string_view(fmt::format("{}{}{}", kFirst[i % 16][0], kSecond[(i / 16) % 10][0], i)));
+    client.bind(4, std::string_view(commands::slugify(name)));
+    category ? client.bind(5, category) : client.bind_null(5);
+    i % 7 == 0 ? client.bind(6, "Kunde seit 2019, Hausschrift beachten") : client.bind_null(6);
+    client.bind(7, i % 50 == 0);
+    client.bind(8, std::string_view(fmt::format("2024-{:02d}-{:02d} 12:00:00", 1 + i % 12, 1 + i % 28)));
+    if (!check(client.run(), "client") || !check(client.reset(), "reset")) return 1;
+    if (i % 3 == 0)
+      for (const char* t : {"print", "web"}) {
+        tag.bind(1, std::string_view(id)).bind(2, t);
+        if (!check(tag.run(), "tag") || !check(tag.reset(), "reset")) return 1;
+      }
+    for (int j = 0; j < kAssetsPerClient; ++j) {
+      int k = i * kAssetsPerClient + j;
+      const char* ext = kExts[k % 5];
+      std::string aname = fmt::format("{}-{}-{}.{}", kAssetWords[k % 10], kVariants[(k / 10) % 5], j, ext);
+      std::string format = ext;
+      for (char& ch : format) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      asset.bind(1, std::string_view(fmt::format("A{:09d}", k))).bind(2, std::string_view(id));
+      asset.bind(3, kKinds[j % 3]).bind(4, std::string_view(aname)).bind(5, std::string_view(format));
+      asset.bind(6, std::string_view(fmt::format("{:016x}{:016x}{:016x}{:016x}", rng(), rng(), rng(), rng())));
+      asset.bind(7, static_cast<int64_t>(rng() % 2000000)).bind(8, j / 3);
+      if (!check(asset.run(), "asset") || !check(asset.reset(), "reset")) return 1;
+    }
+    std::string gid = fmt::format("G{:08d}", i);
+    group.bind(1, std::string_view(gid)).bind(2, std::string_view(id));
+    if (!check(group.run(), "group") || !check(group.reset(), "reset")) return 1;
+    for (int j = 0; j < kColorsPerClient; ++j) {
+      int k = i * kColorsPerClient + j;
+      uint32_t rgb = static_cast<uint32_t>(rng() & 0xFFFFFF);
+      color.bind(1, std::string_view(fmt::format("K{:09d}", k))).bind(2, std::string_view(gid));
+      color.bind(3, std::string_view(fmt::format("{} {}", kColorNames[k % 10], k)));
+      color.bind(4, std::string_view(fmt::format("#{:06X}", rgb)));
+      color.bind(5, static_cast<int64_t>(rgb >> 16)).bind(6, static_cast<int64_t>((rgb >> 8) & 255));
+      color.bind(7, static_cast<int64_t>(rgb & 255)).bind(8, j);
+      if (!check(color.run(), "color") || !check(color.reset(), "reset")) return 1;
+    }
+  }
+  if (!check(db::exec(c, "COMMIT"), "commit")) return 1;
+  if (!check(db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint")) return 1;
+  sqlite3_close(c);
+  return 0;
+}
+
+// ---- timing -----------------------------------------------------------------------------
+
+class NullShell final : public shell::Shell {
+ public:
+  void emit(std::string_view, std::string) override {}
+  void message(std::string_view, std::string_view, shell::MessageKind) override {}
+  bool ask(std::string_view, std::string_view) override { return false; }
+  void open_url(std::string_view) override {}
+  fs::path resource_dir() const override { return {}; }
+  std::string version() const override { return "1.0.4"; }
+  void restart() override {}
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs `sqlite3 -batch DB < script > /dev/null` and returns the wall time in seconds.
+double time_tool(const fs::path& db_file, const fs::path& script) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string db = db_file.string();
+  char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-batch"), const_cast<char*>("-bail"),
+                  db.data(), nullptr};
+  auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  auto end = Clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(end - start).count();
+}
+
+struct Bench {
+  fs::path home;
+  platform::SystemPaths paths;
+  platform::RecordingTools tools;
+  NullShell shell;
+  std::unique_ptr<AppState> state;
+  fs::path work;
+
+  std::optional<commands::Context> ctx;
+
+  bool open() {
+    setenv("HOME", home.c_str(), 1);
+    auto conn = db::open_library(library_dir(home));
+    if (!conn) {
+      fmt::print(stderr, "{}\n", conn.error().text());
+      return false;
+    }
+    state = std::make_unique<AppState>(*conn);
+    ctx.emplace(commands::Context{paths, tools, shell, *state});
+    work = home / "bench-scripts";
+    fs::create_directories(work);
+    return true;
+  }
+
+  // One command call; false on an error answer.
+  bool call(const char* cmd, const json::Value& args) {
+    auto r = commands::find_command(cmd)(*ctx, commands::Args(cmd, args));
+    if (!r) {
+      fmt::print(stderr, "{}: {}\n", cmd, r.error().text());
+      return false;
+    }
+    return true;
+  }
+
+  static int on_statement(unsigned, void* out, void* stmt, void*) {
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (sql) {
+      auto& text = *static_cast<std::string*>(out);
+      text += sql;
+      text += ";\n";
+      sqlite3_free(sql);
+    }
+    return 0;
+  }
+
+  // The statements one call runs, with their bound values written in.
+  std::string capture(const char* cmd, const json::Value& args) {
+    std::string sql;
+    {
+      auto g = state->db.lock();
+      sqlite3_trace_v2(**g, SQLITE_TRACE_STMT, &Bench::on_statement, &sql);
+    }
+    call(cmd, args);
+    auto g = state->db.lock();
+    sqlite3_trace_v2(**g, 0, nullptr, nullptr);
+    return sql;
+  }
+
+  struct Timing {
+    double ours, tool;
+  };
+
+  // Median seconds per call for the command and for the tool running its statements.
+  // Each round repeats the call often enough to last about `batch` seconds.
+  std::optional<Timing> measure(const std::string& label, const char* cmd, const json::Value& args, double batch,
+                                int rounds) {
+    std::string block = capture(cmd, args);
+    if (block.empty()) return std::nullopt;
+    auto start = Clock::now();
+    call(cmd, args);
+    double once = std::chrono::duration<double>(Clock::now() - start).count();
+    const int reps = std::clamp(static_cast<int>(batch / std::max(once, 1e-7)), 3, 500);
+    fs::path base = work / (label + ".base.sql"), full = work / (label + ".full.sql");
+    {
+      std::ofstream b(base), f(full);
+      b << kPragmas << block;
+      f << kPragmas << block;
+      for (int i = 0; i < reps; ++i) f << block;
+    }
+    const fs::path db_file = library_dir(home) / "library.db";
+    std::vector<double> ours, tool_full, tool_base;
+    for (int round = 0; round < rounds; ++round) {
+      call(cmd, args);  // warm, as the tool's first pass is
+      start = Clock::now();
+      for (int i = 0; i < reps; ++i)
+        if (!call(cmd, args)) return std::nullopt;
+      ours.push_back(std::chrono::duration<double>(Clock::now() - start).count() / reps);
+      double b = time_tool(db_file, base), f = time_tool(db_file, full);
+      if (b < 0 || f < 0) {
+        fmt::print(stderr, "sqlite3 failed on {}\n", full.string());
+        return std::nullopt;
+      }
+      tool_base.push_back(b);
+      tool_full.push_back(f);
+    }
+    double tool = (median(tool_full) - median(tool_base)) / reps;
+    return Timing{median(ours), tool};
+  }
+};
+
+int run(const fs::path& home) {
+  Bench b{home};
+  if (!b.open()) return 1;
+
+  const char* queries[] = {"nord",  "müller", "studio", "logo primary", "sans", "blue",
+                           "#1A",   "acme labs", "zzz",  "berg werke 12", "grey", "ber"};
+  fmt::print("search_global (limit 40), seconds per call, median of rounds\n");
+  fmt::print("{:<16} {:>8} {:>12} {:>12} {:>7}\n", "query", "hits", "velmora", "sqlite3", "ratio");
+  std::vector<double> ratios;
+  for (const char* q : queries) {
+    json::Value args = {{"q", q}, {"limit", 40}};
+    auto hits = json::parse(*commands::find_command("search_global")(*b.ctx, commands::Args("search_global", args)));
+    auto t = b.measure(fmt::format("search-{}", ratios.size()), "search_global", args, 0.1, 15);
+    if (!t) return 1;
+    double ratio = t->ours / t->tool;
+    ratios.push_back(ratio);
+    fmt::print("{:<16} {:>8} {:>12.6f} {:>12.6f} {:>7.3f}\n", q, hits->size(), t->ours, t->tool, ratio);
+  }
+  const double search_ratio = median(ratios);
+  fmt::print("search_global median ratio: {:.3f} (target <= 1.2)\n\n", search_ratio);
+
+  auto t = b.measure("clients-list", "clients_list", json::Value::object(), 0.3, 11);
+  if (!t) return 1;
+  const double list_ratio = t->ours / t->tool;
+  fmt::print("clients_list on {} clients: velmora {:.4f} s, sqlite3 {:.4f} s, ratio {:.3f} (target <= 1.5)\n",
+             kClients, t->ours, t->tool, list_ratio);
+
+  bool ok = search_ratio <= 1.2 && list_ratio <= 1.5;
+  fmt::print("{}\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace velmora::bench
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "generate") return velmora::bench::generate(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "run") return velmora::bench::run(argv[2]);
+  fmt::print(stderr, "usage: velmora_bench_library generate|run HOME\n");
+  return 2;
+}

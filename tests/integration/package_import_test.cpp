@@ -1,0 +1,300 @@
+// package_import and package_export through the command table: the rows an import writes,
+// how it reads lenient documents, replacing a client, and failures that leave the library
+// exactly as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "db/statement.h"
+#include "storage/storage.h"
+#include "support/packages.h"
+#include "support/test_support.h"
+
+namespace velmora::testing {
+namespace {
+
+class PackageImport : public ::testing::Test {
+ protected:
+  Result<std::string> import(const fs::path& pkg) {
+    return app_.invoke("package_import", json::Value{{"path", pkg.string()}}.dump());
+  }
+  Result<std::string> import(const std::vector<Member>& members, const std::string& method = "deflate") {
+    fs::path pkg = dir_.path() / ("p" + std::to_string(++n_) + ".velmora");
+    python_zip(pkg, members, method);
+    return import(pkg);
+  }
+  void sql(const std::string& s) {
+    auto g = app_.app().state()->db.lock();
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(db::exec(**g, s)) << s;
+  }
+  // One column per row, joined by ",".
+  std::string rows(const std::string& query) {
+    auto g = app_.app().state()->db.lock();
+    auto st = db::Statement::prepare(**g, query);
+    EXPECT_TRUE(st) << query;
+    std::string out;
+    while (st && *st->step()) {
+      if (!out.empty()) out += ",";
+      const unsigned char* t = sqlite3_column_text(st->raw(), 0);
+      out += t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+    return out;
+  }
+  std::string dump() {
+    auto g = app_.app().state()->db.lock();
+    return dump_library(**g);
+  }
+
+  TestApp app_;
+  TempDir dir_;
+  int n_ = 0;
+};
+
+TEST_F(PackageImport, SamplePackage) {
+  ::testing::internal::CaptureStderr();
+  auto r = import(sample_package());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(
+      *r,
+      R"({"client_id":"c-north","name":"Northwind","counts":{"color_groups":2,"colors":3,"fonts":1,"icons":1,"logos":2}})");
+  EXPECT_EQ(err, "[package_import] Northwind · 3 colors · 2 logos · 1 fonts · 1 icons\n");
+
+  EXPECT_EQ(rows("SELECT id||'|'||name||'|'||short_name||'|'||slug||'|'||category||'|'||status||'|'||brand_color||'|'||"
+                 "notes||'|'||favorite||pinned FROM clients"),
+            "c-north|Northwind|NW|northwind|Retail|in-review|#112233|Imported|00");
+  EXPECT_EQ(rows("SELECT id||':'||client_id||':'||name||':'||kind||':'||sort FROM color_groups ORDER BY sort"),
+            "g-1:c-north:Primary:primary:0,g-2:c-north:Neutral:neutral:1");
+  EXPECT_EQ(rows("SELECT id||':'||group_id||':'||hex||':'||rgb_r||'/'||rgb_g||'/'||rgb_b||':'||hsl_h||'/'||hsl_s||'/'||"
+                 "hsl_l||':'||sort FROM colors ORDER BY id"),
+            "k-1:g-1:#0A1B2C:10/27/44:210/63/11:0,k-2:g-1:#87CEEB:135/206/235:197/71/73:1,"
+            "k-3:g-2:#808080:128/128/128:0/0/50:0");
+  EXPECT_EQ(rows("SELECT id||':'||kind||':'||coalesce(sub_kind,'-')||':'||format||':'||bytes||':'||sort FROM assets "
+                 "ORDER BY id"),
+            "a-f1:font:-:OTF:5003:0,a-i1:icon:ui:SVG:18:0,a-l1:logo:primary:SVG:61:0,a-l2:logo:-:PNG:3012:1");
+  EXPECT_EQ(
+      rows("SELECT metadata_json FROM assets WHERE id = 'a-f1'"),
+      R"({"background":null,"family":"Northwind Sans","foreground":null,"notes":null,"style":null,"weight":700})");
+  EXPECT_EQ(rows("SELECT metadata_json FROM assets WHERE id = 'a-l1'"),
+            R"({"background":null,"family":null,"foreground":null,"notes":null,"style":null,"weight":null})");
+
+  // Every asset's bytes are in the store under their digest.
+  for (const auto& m : sample_package()) {
+    if (!m.name.starts_with("assets/")) continue;
+    std::string d = storage::sha256_hex(m.data.data(), m.data.size());
+    EXPECT_EQ(read_file(storage::content_path(app_.library(), d)), m.data) << m.name;
+    EXPECT_EQ(rows("SELECT count(*) FROM assets WHERE sha256 = '" + d + "'"), "1");
+  }
+}
+
+// Missing and mistyped keys of client.json: defaults, or the client's own messages.
+TEST_F(PackageImport, ClientDocument) {
+  struct Case {
+    const char* what;
+    std::string client_json;
+    std::string expected;  // the client row, or the error text
+  };
+  const Case cases[] = {
+      {"only the three required keys", R"({"id":"c1","name":"A","shortName":"a"})",
+       "c1|A|a|imported|NULL|active|NULL|NULL"},
+      {"mistyped optional keys count as absent",
+       R"({"id":"c1","name":"A","shortName":"a","slug":5,"category":[],"status":null,"brandColor":{},"notes":true})",
+       "c1|A|a|imported|NULL|active|NULL|NULL"},
+      {"empty strings are taken", R"({"id":"","name":"","shortName":"","slug":"","status":""})", "||||NULL||NULL|NULL"},
+      {"a key given twice: the last counts", R"({"id":"c1","id":"c2","name":"A","shortName":"a"})",
+       "c2|A|a|imported|NULL|active|NULL|NULL"},
+      {"numeric id", R"({"id":7,"name":"A","shortName":"a"})", "client.id missing"},
+      {"array document", R"(["c1","A","a"])", "client.id missing"},
+      {"name missing", R"({"id":"c1","shortName":"a"})", "client.name missing"},
+      {"shortName mistyped", R"({"id":"c1","name":"A","shortName":null})", "client.shortName missing"},
+      {"id checked before name", R"({"name":1})", "client.id missing"},
+      {"not JSON", R"({"id":)", "client.json missing"},
+      {"trailing text", R"({"id":"c1","name":"A","shortName":"a"} x)", "client.json missing"},
+      {"not UTF-8", "{\"id\":\"c\xff\",\"name\":\"A\",\"shortName\":\"a\"}", "client.json missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql("DELETE FROM clients");
+    auto members = sample_package();
+    put(members, "client.json", c.client_json);
+    auto r = import(members);
+    std::string got = r ? rows(
+                              "SELECT id||'|'||name||'|'||short_name||'|'||slug||'|'||coalesce(category,'NULL')||'|'||"
+                              "status||'|'||coalesce(brand_color,'NULL')||'|'||coalesce(notes,'NULL') FROM clients")
+                        : r.error().text();
+    EXPECT_EQ(got, c.expected);
+  }
+  auto members = sample_package();
+  std::erase_if(members, [](auto& m) { return m.name == "client.json"; });
+  auto r = import(members);
+  EXPECT_EQ(r ? "(imported)" : r.error().text(), "client.json missing");
+}
+
+// colors.json: lenient values, sort positions that count skipped elements, upper-cased hex.
+TEST_F(PackageImport, ColourDocument) {
+  auto members = sample_package();
+  put(members, "colors.json", R"({"groups":[
+    {"id":"g0","name":"First","colors":[
+      {"id":"c0","hex":"#a1b2c3","rgb":[300,-5],"name":"x"},
+      {"id":"","hex":"#FFFFFF"},
+      {"id":"c2","rgb":[12.5,"text",7,99],"hsl":"no"},
+      {"id":"c3","hex":"blue","rgb":[1,2,18446744073709551615],"hsl":[-1,9223372036854775807,2]},
+      {"id":"c4","hex":"straße"}]},
+    {"id":"","name":"Skipped","colors":[{"id":"lost"}]},
+    {"id":"g2","kind":"accent","colors":{}},
+    "not an object",
+    {"id":"g4","name":7,"kind":null}]})");
+  auto r = import(members);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_NE(r->find(R"("color_groups":3,"colors":4)"), std::string::npos) << *r;
+  EXPECT_EQ(rows("SELECT id||':'||name||':'||kind||':'||sort FROM color_groups ORDER BY sort"),
+            "g0:First:custom:0,g2::accent:2,g4::custom:4");
+  EXPECT_EQ(rows("SELECT id||':'||name||':'||hex||':'||rgb_r||'/'||rgb_g||'/'||rgb_b||':'||hsl_h||'/'||hsl_s||'/'||"
+                 "hsl_l||':'||sort FROM colors ORDER BY sort"),
+            "c0:x:#A1B2C3:300/-5/0:0/0/0:0,c2::#000000:0/0/7:0/0/0:2,"
+            "c3::BLUE:1/2/0:-1/9223372036854775807/2:3,c4::STRASSE:0/0/0:0/0/0:4");
+
+  for (const char* colors : {"{\"groups\": 5", "[1,2]", "{\"groups\":{}}"}) {
+    SCOPED_TRACE(colors);
+    put(members, "colors.json", colors);
+    r = import(members);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_NE(r->find(R"("color_groups":0,"colors":0)"), std::string::npos) << *r;
+  }
+  std::erase_if(members, [](auto& m) { return m.name == "colors.json"; });
+  r = import(members);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_NE(r->find(R"("color_groups":0,"colors":0)"), std::string::npos) << *r;
+}
+
+// The asset lists: skipped items keep their place in the sort order, shared bytes are
+// stored once, `bytes` in the document is ignored, metadata is copied as given.
+TEST_F(PackageImport, AssetLists) {
+  auto members = sample_package();
+  put(members, "assets/logos/same.svg", sample_package()[2].data);  // the bytes of l1.svg
+  put(members, "logos.json", R"({"logos":[
+    {"id":"a0","file":"assets/logos/l1.svg","bytes":1,"format":5,"background":{"b":1,"a":[true]},"weight":"700"},
+    {"file":"assets/logos/l2.png"},
+    {"id":"a2"},
+    {"id":"a3","file":"assets/logos/same.svg","name":"Copy","kind":"mono","style":null},
+    {"id":"","file":"assets/logos/l2.png"}]})");
+  put(members, "fonts.json", R"({"fonts":"none"})");
+  std::erase_if(members, [](auto& m) { return m.name == "icons.json"; });
+  auto r = import(members);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_NE(r->find(R"("fonts":0,"icons":0,"logos":2)"), std::string::npos) << *r;
+  std::string d = storage::sha256_hex(members[2].data.data(), members[2].data.size());
+  EXPECT_EQ(
+      rows("SELECT id||':'||name||':'||format||':'||coalesce(sub_kind,'NULL')||':'||sha256||':'||bytes||':'||sort "
+           "FROM assets ORDER BY sort"),
+      "a0::BIN:NULL:" + d + ":61:0,a3:Copy:BIN:mono:" + d + ":61:3");
+  EXPECT_EQ(
+      rows("SELECT metadata_json FROM assets WHERE id = 'a0'"),
+      R"({"background":{"a":[true],"b":1},"family":null,"foreground":null,"notes":null,"style":null,"weight":"700"})");
+  EXPECT_EQ(dump_tree(app_.library() / "content"), d.substr(0, 2) + "/\n" + d.substr(0, 2) + "/" + d + " 61\n");
+}
+
+// A second import of the same client replaces it: old rows go, tags too, ids stay.
+TEST_F(PackageImport, ReplacesExistingClient) {
+  sql("INSERT INTO clients (id, name, short_name, slug, favorite, pinned) VALUES ('c-north', 'Old', 'O', 'old', 1, 1);"
+      "INSERT INTO client_tags VALUES ('c-north', 'vip');"
+      "INSERT INTO color_groups (id, client_id, name, kind) VALUES ('g-old', 'c-north', 'Old', 'custom');"
+      "INSERT INTO colors (id, group_id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l) "
+      "VALUES ('k-old', 'g-old', 'Old', '#000000', 0, 0, 0, 0, 0, 0);"
+      "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-old', 'c-north', 'logo', 'x', 'SVG', "
+      "'ab');"
+      "INSERT INTO clients (id, name, short_name, slug) VALUES ('c-other', 'Other', 'OT', 'other');");
+  ASSERT_TRUE(import(sample_package()));
+  auto r = import(sample_package());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(rows("SELECT id||':'||name||':'||favorite||pinned FROM clients ORDER BY id"),
+            "c-north:Northwind:00,c-other:Other:00");
+  EXPECT_EQ(rows("SELECT count(*) FROM client_tags"), "0");
+  EXPECT_EQ(rows("SELECT group_concat(id) FROM (SELECT id FROM color_groups ORDER BY id)"), "g-1,g-2");
+  EXPECT_EQ(rows("SELECT group_concat(id) FROM (SELECT id FROM colors ORDER BY id)"), "k-1,k-2,k-3");
+  EXPECT_EQ(rows("SELECT group_concat(id) FROM (SELECT id FROM assets ORDER BY id)"), "a-f1,a-i1,a-l1,a-l2");
+}
+
+// Failures half-way: the message of the failing step, and the library's rows exactly as
+// before (the old client included); no file outside the content store changes.
+TEST_F(PackageImport, FailureLeavesLibraryUnchanged) {
+  sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c-north', 'Old', 'O', 'old');"
+      "INSERT INTO client_tags VALUES ('c-north', 'vip');"
+      "INSERT INTO color_groups (id, client_id, name, kind) VALUES ('g-old', 'c-north', 'Old', 'custom');"
+      "INSERT INTO clients (id, name, short_name, slug) VALUES ('c-other', 'Other', 'OT', 'taken');"
+      "INSERT INTO color_groups (id, client_id, name, kind) VALUES ('g-taken', 'c-other', 'G', 'custom');"
+      "INSERT INTO colors (id, group_id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l) "
+      "VALUES ('k-taken', 'g-taken', 'K', '#000000', 0, 0, 0, 0, 0, 0);"
+      "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-taken', 'c-other', 'icon', 'x', "
+      "'SVG', 'ab');");
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<Member>&)> change;
+    std::string expected;
+  };
+  auto replace = [](std::string name, std::string from, std::string to) {
+    return [=](std::vector<Member>& ms) {
+      for (auto& m : ms)
+        if (m.name == name) m.data.replace(m.data.find(from), from.size(), to);
+    };
+  };
+  const Case cases[] = {
+      {"slug of another client", replace("client.json", "\"northwind\"", "\"taken\""),
+       "client insert failed: UNIQUE constraint failed: clients.slug"},
+      {"group id of another client", replace("colors.json", "\"g-2\"", "\"g-taken\""),
+       "color_group failed: UNIQUE constraint failed: color_groups.id"},
+      {"colour id of another client", replace("colors.json", "\"k-3\"", "\"k-taken\""),
+       "color failed: UNIQUE constraint failed: colors.id"},
+      {"icon id of another client", replace("icons.json", "\"a-i1\"", "\"a-taken\""),
+       "icon insert failed: UNIQUE constraint failed: assets.id"},
+      {"font file missing", replace("fonts.json", "assets/fonts/f1.otf", "assets/fonts/none.otf"),
+       "asset missing: assets/fonts/none.otf"},
+      {"icon file named in another case", replace("icons.json", "assets/icons/i1.svg", "assets/icons/I1.svg"),
+       "asset missing: assets/icons/I1.svg"},
+  };
+  std::string before = dump();
+  auto outside_content = [&] {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(app_.home())) {
+      std::string rel = fs::relative(e.path(), app_.home()).string();
+      if (rel.starts_with("Velmora/Library/content") || rel.starts_with("Velmora/Library/library.db")) continue;
+      out += rel + "\n";
+    }
+    return out;
+  };
+  std::string files_before = outside_content();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto members = sample_package();
+    c.change(members);
+    auto r = import(members);
+    EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), c.expected);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(outside_content(), files_before);
+  }
+  // The library is still usable: the same package without the conflict goes in.
+  EXPECT_TRUE(import(sample_package()));
+}
+
+TEST_F(PackageImport, ArgumentsAndExport) {
+  auto r = app_.invoke("package_import", "{}");
+  EXPECT_EQ(r ? *r : r.error().text(),
+            "invalid args `path` for command `package_import`: command package_import missing required key path");
+  r = app_.invoke("package_import", R"({"path": 5})");
+  EXPECT_EQ(r ? *r : r.error().text(),
+            "invalid args `path` for command `package_import`: invalid type: integer `5`, expected a string");
+  r = import(dir_.path() / "absent.velmora");
+  EXPECT_EQ(r ? *r : r.error().text(), "open " + (dir_.path() / "absent.velmora").string());
+
+  std::string before = dump_tree(app_.home());
+  r = app_.invoke("package_export", R"({"clientId": "c-north", "dest": "/nonexistent/dir/x.velmora"})");
+  EXPECT_EQ(r ? *r : r.error().text(), "\"scaffold\"");
+  EXPECT_EQ(dump_tree(app_.home()), before);
+  r = app_.invoke("package_export", R"({"clientId": "c-north"})");
+  EXPECT_EQ(r ? *r : r.error().text(),
+            "invalid args `dest` for command `package_export`: command package_export missing required key dest");
+}
+
+}  // namespace
+}  // namespace velmora::testing
