@@ -6,22 +6,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, expectToast, launchBrowser, screenshot, startHost, top, withApp } from './host.mjs';
+import { eventually, expectToast, launchBrowser, screenshot, top, withApp } from './host.mjs';
 
-// A core built without the package module answers every package command with this text;
-// the tests then report themselves skipped with the reason instead of failing step by step.
-async function missingImport() {
-  const probe = await startHost();
-  try {
-    const reply = await probe.invoke('package_import', { path: '/nonexistent/probe.velmora' });
-    return reply.error === 'Command package_import not found'
-      ? 'this build of the core has no package_import command' : false;
-  } finally {
-    await probe.stop();
-  }
-}
-
-const T = { timeout: 60_000, skip: await missingImport() };
+const T = { timeout: 60_000 };
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -108,7 +95,7 @@ test('a refused package is reported in the toast with its reason and imports not
     await page.getByText('Noch keine Kunden').waitFor();
   }));
 
-test('cancelling the file dialog of the import shows nothing', { timeout: 60_000 }, () =>
+test('cancelling the file dialog of the import shows nothing', T, () =>
   withApp(browser, async ({ page, host }) => {
     await host.queueFiles([null]);
     await importThroughOverview(page);
