@@ -1,0 +1,107 @@
+// Importing a .velmora package through the overview: the file comes from the scripted
+// open-file dialog, the package is made at run time by Python's zipfile
+// (make-package.py), and the real core validates and imports it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { eventually, expectToast, launchBrowser, screenshot, top, withApp } from './host.mjs';
+
+const T = { timeout: 60_000 };
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+function makePackage(host, name, ...options) {
+  const dir = join(host.home, 'fixtures');
+  mkdirSync(dir, { recursive: true });
+  const out = join(dir, name);
+  execFileSync('python3', [join(top, 'tests', 'e2e', 'make-package.py'), out, ...options]);
+  return out;
+}
+
+async function importThroughOverview(page) {
+  await page.getByRole('button', { name: '.velmora importieren' }).click();
+}
+
+test('a package imported through the overview opens as a client with its palette and logo', T, () =>
+  withApp(browser, async ({ page, host }) => {
+    const pkg = makePackage(host, 'nordlys.velmora');
+    await host.queueFiles([pkg]);
+    await importThroughOverview(page);
+    await expectToast(page, 'Nordlys Coffee importiert');
+
+    await page.getByRole('heading', { level: 1, name: 'Nordlys Coffee' }).waitFor();
+    const row = page.getByRole('navigation', { name: 'Clients' }).getByRole('button', { name: 'Nordlys Coffee' });
+    assert.equal(await row.getAttribute('aria-current'), 'page');
+    assert.match(await page.locator('.client-head').innerText(), /in review[\s\S]*Food & Hospitality/);
+    await page.getByText('Roastery in Tromsø.').waitFor();
+    await screenshot(page, 'import');
+
+    const log = await host.log();
+    assert.deepEqual(log.filter((e) => e.type === 'open-file').map((e) => e.options),
+      [{ multiple: false, filters: [{ name: 'Velmora package', extensions: ['velmora'] }] }]);
+    const clients = await host.call('clients_list');
+    assert.deepEqual(clients.map((c) => [c.id, c.name, c.slug]), [['pkg-client-1', 'Nordlys Coffee', 'nordlys-coffee']]);
+
+    await page.getByRole('tab', { name: 'Colors' }).click();
+    const fjord = page.getByRole('group', { name: 'Fjord Green' });
+    await fjord.waitFor();
+    assert.equal(await fjord.locator('.color-hex').innerText(), '#2D6A4F', 'the import upper-cases the hex');
+    await page.getByRole('group', { name: 'Milk Foam' }).waitFor();
+
+    await page.getByRole('tab', { name: 'Logos' }).click();
+    await page.getByRole('group', { name: 'Nordlys Wordmark' }).waitFor();
+
+    // The overview lists the imported client with its status.
+    await page.getByRole('button', { name: 'All clients', exact: true }).click();
+    await page.locator('.client-card', { hasText: 'Nordlys Coffee' }).waitFor();
+    assert.equal(await page.locator('.page-sub').innerText(), '1 clients · 0 active · all stored locally');
+
+    // Importing the same package again replaces the client instead of adding a second one.
+    await page.locator('.toast').waitFor({ state: 'detached' });
+    await host.queueFiles([pkg]);
+    await importThroughOverview(page);
+    await expectToast(page, 'Nordlys Coffee importiert');
+    await page.getByRole('heading', { level: 1, name: 'Nordlys Coffee' }).waitFor();
+    assert.equal(await page.getByRole('navigation', { name: 'Clients' }).getByRole('listitem').count(), 1);
+    assert.equal((await host.call('clients_list')).length, 1);
+  }));
+
+test('a refused package is reported in the toast with its reason and imports nothing', T, () =>
+  withApp(browser, async ({ page, host }) => {
+    const notZip = join(host.home, 'fixtures', 'notes.velmora');
+    mkdirSync(join(host.home, 'fixtures'), { recursive: true });
+    writeFileSync(notZip, 'these are plain notes, not an archive\n');
+    // The archive layer words its own refusal; the page must show that text unchanged.
+    const notZipReply = await host.invoke('package_import', { path: notZip });
+    assert.ok(notZipReply.error, `a text file must be refused, got ${JSON.stringify(notZipReply)}`);
+
+    const cases = [
+      { file: notZip, reason: notZipReply.error },
+      { file: makePackage(host, 'capital.velmora', '--format', 'Velmora'), reason: 'Not a velmora package' },
+      { file: makePackage(host, 'tampered.velmora', '--wrong-digest'), reason: 'Hash mismatch on assets/logos/lg-1.svg' },
+      { file: join(host.home, 'fixtures', 'absent.velmora'), reason: `open ${join(host.home, 'fixtures', 'absent.velmora')}` },
+    ];
+    for (const c of cases) {
+      await host.queueFiles([c.file]);
+      await importThroughOverview(page);
+      await expectToast(page, `Import fehlgeschlagen: ${c.reason}`);
+      if (c === cases[1]) await screenshot(page, 'import-refused');
+    }
+    assert.deepEqual(await host.call('clients_list'), []);
+    await page.getByText('Noch keine Kunden').waitFor();
+  }));
+
+test('cancelling the file dialog of the import shows nothing', T, () =>
+  withApp(browser, async ({ page, host }) => {
+    await host.queueFiles([null]);
+    await importThroughOverview(page);
+    await eventually(async () => assert.equal((await host.log()).filter((e) => e.type === 'open-file').length, 1));
+    // Give a stray toast the time it would need to appear.
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('.toast').count(), 0);
+    assert.equal(await page.getByRole('heading', { level: 1, name: 'All Clients' }).isVisible(), true);
+  }));

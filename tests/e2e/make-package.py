@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes a small .velmora package (a ZIP archive) for the end-to-end import tests.
+
+The package is made the way another tool would make it, with Python's zipfile: one client,
+two colour groups (hex values in lower case, which the import stores upper-cased), one SVG
+logo and empty font and icon lists. Its manifest lists the logo member with its SHA-256 and
+length, so the validator's per-file check runs on it.
+
+  make-package.py OUT [--format TEXT] [--wrong-digest]
+
+--format writes another "format" into the manifest; --wrong-digest lists the logo with a
+digest that does not match its bytes. Both make packages that the import must refuse.
+"""
+import argparse
+import hashlib
+import json
+import zipfile
+
+CLIENT_ID = "pkg-client-1"
+LOGO_MEMBER = "assets/logos/lg-1.svg"
+LOGO = (b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">'
+        b'<circle cx="32" cy="32" r="28" fill="#2d6a4f"/></svg>\n')
+
+
+def doc(value):
+    return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False).encode()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--format", default="velmora")
+    ap.add_argument("--wrong-digest", action="store_true")
+    args = ap.parse_args()
+
+    client = {
+        "brandColor": "#2D6A4F", "category": "Food & Hospitality", "createdAt": "2026-01-02T03:04:05Z",
+        "id": CLIENT_ID, "name": "Nordlys Coffee", "notes": "Roastery in Tromsø.", "schema": 1,
+        "shortName": "NC", "slug": "nordlys-coffee", "status": "in-review", "updatedAt": "2026-01-02T03:04:05Z",
+    }
+    colors = {"schema": 1, "groups": [
+        {"id": "grp-primary", "kind": "primary", "name": "Primary", "colors": [
+            {"id": "col-fjord", "name": "Fjord Green", "hex": "#2d6a4f", "rgb": [45, 106, 79], "hsl": [153, 40, 30]},
+        ]},
+        {"id": "grp-neutral", "kind": "neutral", "name": "Neutral", "colors": [
+            {"id": "col-foam", "name": "Milk Foam", "hex": "#f6f1e9", "rgb": [246, 241, 233], "hsl": [37, 41, 94]},
+        ]},
+    ]}
+    logos = {"schema": 1, "logos": [
+        {"id": "lg-1", "name": "Nordlys Wordmark", "format": "SVG", "kind": "main",
+         "file": LOGO_MEMBER, "bytes": len(LOGO)},
+    ]}
+    digest = hashlib.sha256(LOGO).hexdigest()
+    if args.wrong_digest:
+        digest = hashlib.sha256(LOGO + b" ").hexdigest()
+    manifest = {
+        "client": {"id": CLIENT_ID, "name": client["name"], "shortName": client["shortName"]},
+        "counts": {"colors": 2, "logos": 1},
+        "createdAt": "2026-01-02T03:04:05Z",
+        "createdBy": {"app": "zipfile-maker", "appVersion": "0.1", "platform": "linux"},
+        "files": [{"path": LOGO_MEMBER, "sha256": digest, "bytes": len(LOGO)}],
+        "format": args.format,
+        "formatVersion": 1,
+        "integrity": {"algorithm": "sha256"},
+        "sdk": "VLMSDK_v1",
+    }
+
+    with zipfile.ZipFile(args.out, "w", compression=zipfile.ZIP_DEFLATED) as z:
+        z.writestr("client.json", doc(client))
+        z.writestr("colors.json", doc(colors))
+        z.writestr(LOGO_MEMBER, LOGO)
+        z.writestr("logos.json", doc(logos))
+        z.writestr("fonts.json", doc({"schema": 1, "fonts": []}))
+        z.writestr("icons.json", doc({"schema": 1, "icons": []}))
+        z.writestr("manifest.json", doc(manifest))
+
+
+if __name__ == "__main__":
+    main()
