@@ -157,18 +157,7 @@ Result<std::string> asset_reveal(Context& ctx, const Args& args) {
   return std::string("null");
 }
 
-Result<std::string> asset_delete(Context& ctx, const Args& args) {
-  auto id = args.get<std::string>("id");
-  if (!id) return fail(id.error());
-  auto done = with_db(ctx, [&](sqlite3* conn) -> Result<void> {
-    auto stmt = db::Statement::prepare(conn, kDeleteSql);
-    if (!stmt) return fail(stmt.error());
-    stmt->bind(1, std::string_view(*id));
-    return stmt->run();
-  });
-  if (!done) return fail(done.error());
-  return std::string("null");
-}
+Result<std::string> asset_delete(Context& ctx, const Args& args) { return run_with_id_arg(ctx, args, kDeleteSql); }
 
 Result<std::string> library_info(Context& ctx, const Args&) {
   auto library = storage::ensure_library_dir(ctx.paths);

@@ -120,12 +120,6 @@ Result<std::optional<model::Client>> get_client(sqlite3* conn, const std::string
   return std::optional<model::Client>(std::move(*client));
 }
 
-Result<void> run_with_id(sqlite3* conn, const char* sql, const std::string& id) {
-  auto stmt = db::Statement::prepare(conn, sql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, std::string_view(id));
-  return stmt->run();
-}
 
 }  // namespace
 
@@ -183,12 +177,6 @@ Result<std::string> client_update(Context& ctx, const Args& args) {
   return std::string("null");
 }
 
-Result<std::string> client_delete(Context& ctx, const Args& args) {
-  auto id = args.get<std::string>("id");
-  if (!id) return fail(id.error());
-  auto done = with_db(ctx, [&](sqlite3* conn) { return run_with_id(conn, kDeleteSql, *id); });
-  if (!done) return fail(done.error());
-  return std::string("null");
-}
+Result<std::string> client_delete(Context& ctx, const Args& args) { return run_with_id_arg(ctx, args, kDeleteSql); }
 
 }  // namespace velmora::commands

@@ -158,17 +158,6 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
   return json_string(*id);
 }
 
-Result<std::string> color_delete(Context& ctx, const Args& args) {
-  auto id = args.get<std::string>("id");
-  if (!id) return fail(id.error());
-  auto done = with_db(ctx, [&](sqlite3* conn) -> Result<void> {
-    auto stmt = db::Statement::prepare(conn, kDeleteSql);
-    if (!stmt) return fail(stmt.error());
-    stmt->bind(1, std::string_view(*id));
-    return stmt->run();
-  });
-  if (!done) return fail(done.error());
-  return std::string("null");
-}
+Result<std::string> color_delete(Context& ctx, const Args& args) { return run_with_id_arg(ctx, args, kDeleteSql); }
 
 }  // namespace velmora::commands

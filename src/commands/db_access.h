@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/args.h"
 #include "commands/context.h"
 #include "db/statement.h"
 #include "json/json.h"
@@ -24,6 +25,21 @@ auto with_db(Context& ctx, Body&& body) -> decltype(body(static_cast<sqlite3*>(n
   auto guard = ctx.state.db.lock();
   if (!guard) return fail(guard.error());
   return std::forward<Body>(body)(**guard);
+}
+
+// Reads the `id` argument and runs one statement with it bound as ?1 under the lock: the
+// shape of every delete command. Answers null.
+inline Result<std::string> run_with_id_arg(Context& ctx, const Args& args, const char* sql) {
+  auto id = args.get<std::string>("id");
+  if (!id) return fail(id.error());
+  auto done = with_db(ctx, [&](sqlite3* conn) -> Result<void> {
+    auto stmt = db::Statement::prepare(conn, sql);
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, *id);
+    return stmt->run();
+  });
+  if (!done) return fail(done.error());
+  return std::string("null");
 }
 
 // A text result as its JSON string.
