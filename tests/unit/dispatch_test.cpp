@@ -78,12 +78,10 @@ TEST(Dispatch, APoisonedLockStopsDatabaseWorkButNotPreferences) {
   auto g = t.app().state()->db.lock();
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error().text(), "poisoned lock: another task failed inside");
-  for (const auto& c : commands::command_table()) {
-    if (c.name == "clients_list" && c.handler) {
-      auto r = t.invoke("clients_list");
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().text(), "poisoned lock: another task failed inside");
-    }
+  for (const char* cmd : {"clients_list", "library_info"}) {
+    auto r = t.invoke(cmd);
+    ASSERT_FALSE(r) << cmd;
+    EXPECT_EQ(r.error().text(), "poisoned lock: another task failed inside") << cmd;
   }
   EXPECT_EQ(*t.invoke("theme_get"), R"({"accent":"lavender","theme":"auto"})");
 }
