@@ -10,6 +10,7 @@
 
 #include "app/menu.h"
 #include "app/worker_pool.h"
+#include "bridge/bridge.h"
 #include "commands/context.h"
 #include "db/app_state.h"
 #include "model/identity.h"
@@ -41,6 +42,8 @@ class App {
 
   MenuInstaller menu_installer;                 // set by a shell that has a menu
   platform::Keychain* keychain = nullptr;       // set by the assembly
+  uint16_t bridge_port = bridge::kPort;         // tests choose 0: a free port of their own
+  std::optional<uint16_t> bridge_listening;     // set by set-up: the bridge's bound port
 
   commands::Context context() {
     return commands::Context{paths_, tools_, shell_, *state_, keychain, &pool_.io()};

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "bridge/bridge.h"
 #include "commands/table.h"
 #include "db/database.h"
 #include "storage/storage.h"
@@ -15,8 +16,10 @@
 namespace velmora::app {
 namespace {
 
-void start_background_tasks(App&) {
-  // The bridge, the silent update check and the account refresh start here once they exist.
+void start_background_tasks(App& app) {
+  // A bridge that cannot listen has said so itself; the application runs on without it.
+  app.bridge_listening = bridge::run(app.pool().io(), bridge::Handle{*app.state(), app.paths()}, app.bridge_port);
+  // The silent update check and the account refresh start here once they exist.
 }
 
 void on_menu(App& app, const std::string& id) {

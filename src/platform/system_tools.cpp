@@ -114,7 +114,7 @@ void LinuxTools::reveal(const std::filesystem::path& path) {
 bool RecordingTools::run(const std::vector<std::string>& argv) {
   std::lock_guard lock(mu_);
   runs_.push_back(argv);
-  return true;
+  return run_answer;
 }
 
 void RecordingTools::reveal(const std::filesystem::path& path) {

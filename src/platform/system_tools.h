@@ -32,6 +32,7 @@ class LinuxTools final : public SystemTools {
 class RecordingTools final : public SystemTools {
  public:
   std::string name = "Test Machine";
+  bool run_answer = true;  // what every run reports
   std::string computer_name() override { return name; }
   bool run(const std::vector<std::string>& argv) override;
   void reveal(const std::filesystem::path& path) override;

@@ -71,7 +71,9 @@ std::vector<std::string> FakeShell::urls() const {
 TestApp::TestApp() {
   if (const char* h = getenv("HOME")) old_home_ = h;
   setenv("HOME", home_.path().c_str(), 1);
+  paths_.applications_dir = home_.path() / "Applications";
   app_ = std::make_unique<App>(paths_, tools_, shell_, 2);
+  app_->bridge_port = 0;
   auto r = setup(*app_);
   if (!r) ADD_FAILURE() << "set-up failed: " << r.error().text();
 }

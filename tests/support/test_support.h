@@ -71,7 +71,22 @@ class FakeShell final : public shell::Shell {
   std::vector<std::string> messages_, urls_;
 };
 
-// An application on a temporary HOME, set up as at start-up.
+// The system's home folder (HOME), unless a test takes it away, and an applications folder
+// of the test's choosing (by default a folder in the temporary home that nobody creates).
+class TestPaths final : public platform::Paths {
+ public:
+  std::optional<fs::path> home() const override { return no_home ? std::nullopt : system_.home(); }
+  fs::path applications() const override { return applications_dir; }
+
+  fs::path applications_dir;
+  bool no_home = false;
+
+ private:
+  platform::SystemPaths system_;
+};
+
+// An application on a temporary HOME, set up as at start-up. Its bridge listens on a port
+// of its own (bridge_port()), so that test applications never compete for the fixed one.
 class TestApp {
  public:
   TestApp();  // fails the current test when set-up fails
@@ -85,11 +100,14 @@ class TestApp {
   app::App& app() { return *app_; }
   FakeShell& shell() { return shell_; }
   platform::RecordingTools& tools() { return tools_; }
+  TestPaths& paths() { return paths_; }
+  // The port the bridge listens on; 0 when it could not listen.
+  uint16_t bridge_port() const { return app_->bridge_listening.value_or(0); }
 
  private:
   TempDir home_;
   std::string old_home_;
-  platform::SystemPaths paths_;
+  TestPaths paths_;
   platform::RecordingTools tools_;
   FakeShell shell_;
   std::unique_ptr<App> app_;

@@ -1,0 +1,217 @@
+// The bridge's greeting, origin rule and request handlers.
+//
+// Every handler runs to its end on the calling thread: it blocks for the connection lock,
+// runs its statements under that one hold and lets go before its reply becomes text, so
+// bridge reads are serialised with every command's database work. A poisoned lock, a
+// statement that cannot be prepared or a failed search means no reply; an unreadable row
+// is left out and a failing step ends a list with what was read.
+#include "bridge/messages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "base/unicode.h"
+#include "db/statement.h"
+#include "model/identity.h"
+#include "model/records.h"
+#include "search/search.h"
+#include "storage/storage.h"
+
+namespace velmora::bridge {
+namespace {
+
+constexpr const char* kAssetsOfKindSql =
+    "SELECT id, name, sub_kind, format, sha256\n"
+    "            FROM assets WHERE client_id = ?1 AND kind = ?2 ORDER BY sort LIMIT 300";
+constexpr const char* kAssetsSql =
+    "SELECT id, name, sub_kind, format, sha256\n"
+    "            FROM assets WHERE client_id = ?1 ORDER BY kind, sort LIMIT 300";
+constexpr const char* kClientsSql =
+    "SELECT id, name, short_name, slug, category, status, brand_color,\n"
+    "                (SELECT COUNT(*) FROM assets a WHERE a.client_id = c.id)\n"
+    "           FROM clients c\n"
+    "          ORDER BY pinned DESC, updated_at DESC\n"
+    "          LIMIT 200";
+constexpr const char* kClientCountSql = "SELECT COUNT(*) FROM clients";
+constexpr const char* kAssetCountSql = "SELECT COUNT(*) FROM assets";
+
+json::Sorted typed(std::string_view type) { return json::Sorted{{"type", type}}; }
+
+json::Sorted text_or_null(const std::optional<std::string>& s) { return s ? json::Sorted(*s) : json::Sorted(nullptr); }
+
+// The request's "limit" when it is an integer that a signed 64-bit number holds, else the
+// default. search::run brings any such value into its own range.
+int64_t search_limit(const json::Value& request) {
+  const json::Value* v = json::member(request, "limit");
+  if (!v || !v->is_number_integer()) return search::kDefaultLimit;
+  if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return search::kDefaultLimit;
+  return v->get<int64_t>();
+}
+
+// The single integer of a counting statement; 0 when it cannot be had.
+int64_t count_or_zero(sqlite3* conn, const char* sql) {
+  auto stmt = db::Statement::prepare(conn, sql);
+  if (!stmt) return 0;
+  auto row = stmt->step();
+  if (!row || !*row) return 0;
+  auto n = stmt->int64(0);
+  return n ? *n : 0;
+}
+
+std::optional<json::Sorted> asset_item(const db::Statement& s, const std::filesystem::path& library) {
+  auto sha = s.text(4);
+  auto id = s.text(0);
+  auto name = s.text(1);
+  auto format = s.text(3);
+  auto sub_kind = s.opt_text(2);
+  if (!sha || !id || !name || !format || !sub_kind) return std::nullopt;
+  std::string url = "file://" + unicode::lossy(storage::content_path(library, *sha).string());
+  return json::Sorted{{"file_url", url},       {"format", *format}, {"id", *id},
+                      {"name", *name},         {"sha256", *sha},    {"sub_kind", text_or_null(*sub_kind)}};
+}
+
+std::optional<json::Sorted> client_item(const db::Statement& s) {
+  auto id = s.text(0);
+  auto name = s.text(1);
+  auto short_name = s.text(2);
+  auto slug = s.text(3);
+  auto category = s.opt_text(4);
+  auto status = s.text(5);
+  auto brand_color = s.opt_text(6);
+  auto asset_count = s.int64(7);
+  if (!id || !name || !short_name || !slug || !category || !status || !brand_color || !asset_count)
+    return std::nullopt;
+  return json::Sorted{{"asset_count", *asset_count}, {"brand_color", text_or_null(*brand_color)},
+                      {"category", text_or_null(*category)}, {"id", *id}, {"name", *name},
+                      {"short_name", *short_name}, {"slug", *slug}, {"status", *status}};
+}
+
+// Steps through the rows, keeping those the mapper reads; a failing step ends the list.
+template <class Map>
+json::Sorted collect(db::Statement& stmt, Map&& map) {
+  json::Sorted items = json::Sorted::array();
+  for (;;) {
+    auto row = stmt.step();
+    if (!row || !*row) return items;
+    if (auto item = map(stmt)) items.push_back(std::move(*item));
+  }
+}
+
+// An origin's scheme (RFC 3986: a letter, then letters, digits, "+", "-", "."), lower-cased;
+// empty when the text does not begin with one followed by ":".
+std::string scheme_of(std::string_view origin) {
+  size_t colon = origin.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return {};
+  std::string scheme;
+  for (size_t i = 0; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(origin[i]);
+    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return {};
+    scheme += static_cast<char>(std::tolower(c));
+  }
+  return scheme;
+}
+
+}  // namespace
+
+std::string welcome_text() {
+  return json::compact(json::Sorted{{"formatVersion", model::kFormatVersion}, {"sdk", model::kSdkName}, {"type", "welcome"}});
+}
+
+bool origin_allowed(std::optional<std::string_view> origin) {
+  if (!origin) return true;
+  const std::string scheme = scheme_of(*origin);
+  if (scheme.empty()) return false;  // "null", empty, or not an origin
+  return scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss";
+}
+
+std::optional<json::Sorted> search_msg(const Handle& app, const json::Value& request) {
+  const json::Value* q = json::member(request, "q");
+  const std::string query = q && q->is_string() ? q->get<std::string>() : std::string();
+  const int64_t limit = search_limit(request);
+  json::Sorted reply = typed("search-result");
+  {
+    auto guard = app.state.db.lock();
+    if (!guard) return std::nullopt;
+    auto hits = search::run(**guard, query, limit);
+    if (!hits) return std::nullopt;
+    json::Sorted list = json::Sorted::array();
+    for (const auto& h : *hits) list.push_back(json::to_sorted(model::to_value(h)));
+    reply["hits"] = std::move(list);
+  }
+  return reply;
+}
+
+std::optional<json::Sorted> assets_msg(const Handle& app, const json::Value& request) {
+  json::Sorted reply = typed("assets");
+  {
+    auto guard = app.state.db.lock();
+    if (!guard) return std::nullopt;
+    auto library = storage::ensure_library_dir(app.paths);
+    if (!library) return std::nullopt;
+    const json::Value* client_id = json::member(request, "clientId");
+    if (!client_id || !client_id->is_string()) return std::nullopt;
+    const json::Value* kind = json::member(request, "kind");
+    const bool by_kind = kind && kind->is_string();
+    auto stmt = db::Statement::prepare(**guard, by_kind ? kAssetsOfKindSql : kAssetsSql);
+    if (!stmt) return std::nullopt;
+    stmt->bind(1, client_id->get<std::string>());
+    if (by_kind) stmt->bind(2, kind->get<std::string>());
+    reply["assets"] = collect(*stmt, [&](const db::Statement& s) { return asset_item(s, *library); });
+  }
+  return reply;
+}
+
+std::optional<json::Sorted> clients_msg(const Handle& app) {
+  json::Sorted reply = typed("clients");
+  {
+    auto guard = app.state.db.lock();
+    if (!guard) return std::nullopt;
+    auto stmt = db::Statement::prepare(**guard, kClientsSql);
+    if (!stmt) return std::nullopt;
+    reply["clients"] = collect(*stmt, client_item);
+  }
+  return reply;
+}
+
+std::optional<json::Sorted> library_info_msg(const Handle& app) {
+  int64_t clients = 0, assets = 0;
+  {
+    auto guard = app.state.db.lock();
+    if (!guard) return std::nullopt;
+    clients = count_or_zero(**guard, kClientCountSql);
+    assets = count_or_zero(**guard, kAssetCountSql);
+  }
+  json::Sorted info{{"asset_count", assets},
+                    {"client_count", clients},
+                    {"format_version", model::kFormatVersion},
+                    {"sdk", model::kSdkName}};
+  return json::Sorted{{"info", std::move(info)}, {"type", "library-info"}};
+}
+
+std::optional<std::string> handle_message(const Handle& app, std::string_view text) {
+  auto request = json::parse(text);
+  if (!request || !request->is_object()) return std::nullopt;
+  const json::Value* type = json::member(*request, "type");
+  if (!type || !type->is_string()) return std::nullopt;
+  const std::string& t = type->get_ref<const std::string&>();
+  std::optional<json::Sorted> reply;
+  if (t == "ping")
+    reply = typed("pong");
+  else if (t == "hello")
+    reply = typed("ack");
+  else if (t == "search")
+    reply = search_msg(app, *request);
+  else if (t == "list-assets")
+    reply = assets_msg(app, *request);
+  else if (t == "library-info")
+    reply = library_info_msg(app);
+  else if (t == "list-clients")
+    reply = clients_msg(app);
+  if (!reply) return std::nullopt;
+  return json::compact(*reply);
+}
+
+}  // namespace velmora::bridge

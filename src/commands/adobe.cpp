@@ -1,0 +1,250 @@
+// adobe_install_status, adobe_install and adobe_uninstall: the Adobe plug-ins as the
+// settings page shows and changes them.
+//
+// The status is worked out anew from the file system on every call; an installation is
+// nothing but the presence of its install folder. Installing replaces that folder by a
+// fresh copy of the source and, for the CEP hosts, then switches on CEP debug mode; there
+// is no roll-back, so a failed copy leaves a partial folder that a later install replaces.
+// Removal touches only the four install folders that adobe_plugin_path can name, and
+// removes a link found there rather than what it points to.
+#include "commands/adobe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "commands/db_access.h"
+#include "commands/handlers.h"
+
+namespace velmora::commands {
+namespace {
+
+constexpr const char* kAdobeFolder = "Library/Application Support/Adobe";
+
+struct Target {
+  std::string_view target, label, source, install;
+};
+
+constexpr Target kTargets[] = {
+    {"photoshop", "Photoshop", "photoshop-uxp", "UXP/Plugins/External/cloud.velmora.photoshop"},
+    {"after-effects", "After Effects", "after-effects-cep", "CEP/extensions/cloud.velmora.aftereffects"},
+    {"premiere", "Premiere Pro", "premiere-cep", "CEP/extensions/cloud.velmora.premiere"},
+};
+constexpr const char* kUnknownInstall = "cloud.velmora.unknown";
+constexpr int kFirstYear = 2020, kLastYear = 2026;
+constexpr int kParentsSearched = 5;
+
+// Exact, case-sensitive match; nullptr for any other text.
+const Target* find_target(std::string_view target) {
+  for (const auto& t : kTargets)
+    if (t.target == target) return &t;
+  return nullptr;
+}
+
+// An entry is there after following links: a dangling link is not.
+bool path_exists(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string path_text(const fs::path& p) { return unicode::lossy(p.string()); }
+
+// Opens with retries on EINTR; -1 with errno set on failure.
+int open_retry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Result<void> copy_bytes(int in, int out) {
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error::os(errno));
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail(Error::os(errno));
+      done += w;
+    }
+  }
+}
+
+// Copies one file, following a link at the source. The target is opened without following
+// a link, so a link planted at the destination cannot redirect the write elsewhere.
+Result<void> copy_one_file(const fs::path& src, const fs::path& dst) {
+  // O_NONBLOCK: a FIFO among the sources must not block the copy; fstat refuses it below.
+  int in = open_retry(src.c_str(), O_RDONLY | O_NONBLOCK);
+  if (in < 0) return fail(Error::os(errno));
+  struct stat st{};
+  if (::fstat(in, &st) != 0) {
+    int e = errno;
+    ::close(in);
+    return fail(Error::os(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(in);
+    return fail(fmt::format("not a regular file: {}", path_text(src)));
+  }
+  int out = open_retry(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, st.st_mode & 07777);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return fail(Error::os(e));
+  }
+  Result<void> r = copy_bytes(in, out);
+  if (r && ::fchmod(out, st.st_mode & 07777) != 0) r = fail(Error::os(errno));
+  ::close(in);
+  if (::close(out) != 0 && r) r = fail(Error::os(errno));
+  return r;
+}
+
+// Removes a file, a link or a whole tree; nothing there is fine.
+Result<void> remove_tree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  if (ec) return fail(Error::os(ec));
+  return {};
+}
+
+Result<void> make_folders(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return fail(Error::os(ec));
+  return {};
+}
+
+Result<std::string> target_arg(const Args& args) { return args.get<std::string>("target"); }
+
+}  // namespace
+
+json::Value to_value(const AdobeAppInstall& a) {
+  json::Value v = json::Value::object();
+  v["detected"] = a.detected;
+  v["versions"] = a.versions;
+  v["plugin_installed"] = a.plugin_installed;
+  v["plugin_path"] = a.plugin_path ? json::Value(*a.plugin_path) : json::Value(nullptr);
+  return v;
+}
+
+json::Value to_value(const AdobeStatus& s) {
+  json::Value v = json::Value::object();
+  v["photoshop"] = to_value(s.photoshop);
+  v["after_effects"] = to_value(s.after_effects);
+  v["premiere"] = to_value(s.premiere);
+  return v;
+}
+
+fs::path adobe_plugin_path(std::string_view target, const fs::path& home) {
+  const Target* t = find_target(target);
+  return home / kAdobeFolder / (t ? t->install : kUnknownInstall);
+}
+
+AdobeAppInstall adobe_detect(const fs::path& applications, std::string_view label, std::string_view target,
+                             const fs::path& home) {
+  AdobeAppInstall out;
+  for (int year = kFirstYear; year <= kLastYear; ++year)
+    if (path_exists(applications / fmt::format("Adobe {} {}", label, year))) out.versions.push_back(std::to_string(year));
+  out.detected = !out.versions.empty();
+  const fs::path plugin = adobe_plugin_path(target, home);
+  out.plugin_path = path_text(plugin);
+  out.plugin_installed = path_exists(plugin);
+  return out;
+}
+
+std::optional<fs::path> adobe_plugin_source(const shell::Shell& shell, std::string_view target) {
+  const Target* t = find_target(target);
+  if (!t) return std::nullopt;
+  if (fs::path resources = shell.resource_dir(); !resources.empty()) {
+    fs::path candidate = resources / "adobe" / t->source;
+    if (path_exists(candidate)) return candidate;
+  }
+  std::error_code ec;
+  fs::path dir = fs::current_path(ec);
+  if (ec || dir.empty()) return std::nullopt;
+  for (int i = 0; i <= kParentsSearched; ++i) {
+    fs::path candidate = dir / "adobe" / t->source;
+    if (path_exists(candidate)) return candidate;
+    if (dir.parent_path() == dir || dir.parent_path().empty()) break;  // the root has been tried
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
+
+Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
+  if (auto r = make_folders(dst); !r) return r;
+  std::error_code ec;
+  fs::directory_iterator it(src, ec);
+  if (ec) return fail(Error::os(ec));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fail(Error::os(ec));
+    // A listed name never holds a separator, so the target stays directly inside dst.
+    const fs::path target = dst / it->path().filename();
+    fs::file_status st = it->symlink_status(ec);
+    if (ec) return fail(Error::os(ec));
+    Result<void> r = fs::is_directory(st) ? copy_dir_recursive(it->path(), target) : copy_one_file(it->path(), target);
+    if (!r) return r;
+  }
+  if (ec) return fail(Error::os(ec));
+  return {};
+}
+
+void enable_cep_debug_mode(platform::SystemTools& tools) {
+  for (int version = 9; version <= 12; ++version)
+    (void)tools.run({"defaults", "write", fmt::format("com.adobe.CSXS.{}", version), "PlayerDebugMode", "1"});
+}
+
+Result<std::string> adobe_install_status(Context& ctx, const Args&) {
+  auto home = ctx.paths.home();
+  if (!home) return fail("unknown path");
+  const fs::path apps = ctx.paths.applications();
+  AdobeStatus status{adobe_detect(apps, kTargets[0].label, kTargets[0].target, *home),
+                     adobe_detect(apps, kTargets[1].label, kTargets[1].target, *home),
+                     adobe_detect(apps, kTargets[2].label, kTargets[2].target, *home)};
+  return json::compact(to_value(status));
+}
+
+Result<std::string> adobe_install(Context& ctx, const Args& args) {
+  auto target = target_arg(args);
+  if (!target) return fail(target.error());
+  auto home = ctx.paths.home();
+  if (!home) return fail("unknown path");
+  const Target* known = find_target(*target);
+  auto source = adobe_plugin_source(ctx.shell, *target);
+  if (!source) {
+    if (!known) return fail(fmt::format("Unknown Adobe target: {}", *target));
+    // No source in any place searched: named by the first place a bundled copy would be.
+    fs::path resources = ctx.shell.resource_dir();
+    std::error_code ec;
+    fs::path first = resources.empty() ? fs::current_path(ec) : resources;
+    return fail(fmt::format("Plugin source missing at {}", path_text(first / "adobe" / known->source)));
+  }
+  if (!path_exists(*source)) return fail(fmt::format("Plugin source missing at {}", path_text(*source)));
+
+  const fs::path dest = adobe_plugin_path(*target, *home);
+  if (auto r = make_folders(dest.parent_path()); !r) return fail(r.error());
+  if (auto r = remove_tree(dest); !r) return fail(r.error());
+  if (auto r = copy_dir_recursive(*source, dest); !r) return fail(r.error());
+  if (*target != "photoshop") enable_cep_debug_mode(ctx.tools);
+  return json_string(path_text(dest));
+}
+
+Result<std::string> adobe_uninstall(Context& ctx, const Args& args) {
+  auto target = target_arg(args);
+  if (!target) return fail(target.error());
+  auto home = ctx.paths.home();
+  if (!home) return fail("unknown path");
+  const fs::path path = adobe_plugin_path(*target, *home);
+  if (auto r = remove_tree(path); !r) return fail(r.error());
+  return json_string(path_text(path));
+}
+
+}  // namespace velmora::commands
