@@ -41,9 +41,10 @@ class App {
 
   MenuInstaller menu_installer;                 // set by a shell that has a menu
   platform::Keychain* keychain = nullptr;       // set by the assembly
+  net::Settings net = net::Settings::built_in();  // tests point the online services elsewhere
 
   commands::Context context() {
-    return commands::Context{paths_, tools_, shell_, *state_, keychain, &pool_.io()};
+    return commands::Context{paths_, tools_, shell_, *state_, keychain, &pool_.io(), &net};
   }
 
  private:

@@ -72,6 +72,8 @@ TestApp::TestApp() {
   if (const char* h = getenv("HOME")) old_home_ = h;
   setenv("HOME", home_.path().c_str(), 1);
   app_ = std::make_unique<App>(paths_, tools_, shell_, 2);
+  app_->keychain = &keychain_;
+  app_->net.update_endpoint.clear();
   auto r = setup(*app_);
   if (!r) ADD_FAILURE() << "set-up failed: " << r.error().text();
 }

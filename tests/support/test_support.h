@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
@@ -74,7 +75,9 @@ class FakeShell final : public shell::Shell {
 // An application on a temporary HOME, set up as at start-up.
 class TestApp {
  public:
-  TestApp();  // fails the current test when set-up fails
+  // Fails the current test when set-up fails. The keychain is the in-memory one and the
+  // updater is not set up, so that no test reaches the real service by accident.
+  TestApp();
   ~TestApp();
 
   // Dispatches a command and waits for its answer: the result's JSON text or the error.
@@ -85,6 +88,7 @@ class TestApp {
   app::App& app() { return *app_; }
   FakeShell& shell() { return shell_; }
   platform::RecordingTools& tools() { return tools_; }
+  platform::MemoryKeychain& keychain() { return keychain_; }
 
  private:
   TempDir home_;
@@ -92,6 +96,7 @@ class TestApp {
   platform::SystemPaths paths_;
   platform::RecordingTools tools_;
   FakeShell shell_;
+  platform::MemoryKeychain keychain_;
   std::unique_ptr<App> app_;
 };
 
