@@ -164,6 +164,20 @@ TEST_F(AccountService, TheStartUpCheckDropsOnlyARefusedToken) {
   EXPECT_EQ(keychain(), "tok");
 }
 
+TEST(AccountStartUp, ARefusedTokenIsDroppedAtStart) {
+  FakeService service;
+  service.get("/api/auth/me.php", [](auto&, auto& res) { reply(res, 401, R"({"error":"expired"})"); });
+  service.start();
+  TestApp t([&](testing::App& app) {
+    write_file(*app.paths().home() / "Velmora" / "Library" / "account.json",
+               R"({"server":")" + service.base() + R"(","user":)" + kUser + "}");
+    ASSERT_TRUE(app.keychain->store("tok-old"));
+  });
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(*t.invoke("account_status"), R"({"signed_in":false,"user":null,"server":")" + service.base() + "\"}");
+  EXPECT_EQ(*t.keychain().read(), std::nullopt);
+}
+
 // Account calls trust the embedded roots only; a test CA is trusted when given instead.
 TEST(AccountServiceTls, VerifiesTheServiceCertificate) {
   testing::TestCertificates certs;

@@ -293,6 +293,30 @@ TEST_F(Updates, TheSilentCheckWaitsThenAnnouncesOnlyAnUpdate) {
   EXPECT_TRUE(t.shell().messages().empty());
 }
 
+TEST(UpdateMenu, EachClickStartsItsOwnCheck) {
+  FakeService service;
+  service.get("/api/updates.php", [](auto&, httplib::Response& res) { res.status = 204; });
+  service.start();
+  SigningKey key;
+  std::function<void(std::string)> click;
+  TestApp t([&](testing::App& app) {
+    app.net.update_endpoint = service.base() + "/api/updates.php";
+    app.net.update_public_key = key.public_key_base64();
+    app.menu_installer = [&](const auto&, std::function<void(std::string)> on_item) {
+      click = std::move(on_item);
+      return Result<void>();
+    };
+  });
+  ASSERT_TRUE(click);
+  click("check-updates");
+  click("check-updates");
+  click("about");
+  for (int i = 0; i < 500 && t.shell().messages().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(t.shell().messages(),
+            std::vector<std::string>(2, "Keine Updates verfügbar: Du nutzt bereits die neueste Version von Velmora."));
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
 TEST(UpdateProgress, Payload) {
   struct Case {
     uint64_t downloaded;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -76,8 +77,11 @@ class FakeShell final : public shell::Shell {
 class TestApp {
  public:
   // Fails the current test when set-up fails. The keychain is the in-memory one and the
-  // updater is not set up, so that no test reaches the real service by accident.
+  // updater is not set up, so that no test reaches the real service by accident; `prepare`
+  // may change the application (and the files on HOME) before set-up runs. The start-up
+  // tasks that set-up posts have finished when the constructor returns.
   TestApp();
+  explicit TestApp(const std::function<void(App&)>& prepare);
   ~TestApp();
 
   // Dispatches a command and waits for its answer: the result's JSON text or the error.
