@@ -44,9 +44,10 @@ class App {
   platform::Keychain* keychain = nullptr;       // set by the assembly
   uint16_t bridge_port = bridge::kPort;         // tests choose 0: a free port of their own
   std::optional<uint16_t> bridge_listening;     // set by set-up: the bridge's bound port
+  net::Settings net = net::Settings::built_in();  // tests point the online services elsewhere
 
   commands::Context context() {
-    return commands::Context{paths_, tools_, shell_, *state_, keychain, &pool_.io()};
+    return commands::Context{paths_, tools_, shell_, *state_, keychain, &pool_.io(), &net};
   }
 
  private:

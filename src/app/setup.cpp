@@ -7,24 +7,32 @@
 
 #include <exception>
 
+#include "account/account.h"
 #include "app/app.h"
 #include "bridge/bridge.h"
 #include "commands/table.h"
 #include "db/database.h"
 #include "storage/storage.h"
+#include "updater/updater.h"
 
 namespace velmora::app {
 namespace {
 
+updater::Env updater_env(App& app) { return updater::Env{app.shell(), app.net, &app.pool().io()}; }
+
+account::Env account_env(App& app) { return account::Env{app.paths(), app.keychain, app.tools(), app.net}; }
+
+// Started in this order and forgotten: each ends by itself or with the process.
 void start_background_tasks(App& app) {
   // A bridge that cannot listen has said so itself; the application runs on without it.
   app.bridge_listening = bridge::run(app.pool().io(), bridge::Handle{*app.state(), app.paths()}, app.bridge_port);
-  // The silent update check and the account refresh start here once they exist.
+  updater::check_silent(app.pool().io(), updater_env(app));
+  app.pool().post([env = account_env(app)] { account::refresh(env); });
 }
 
 void on_menu(App& app, const std::string& id) {
   if (id != kCheckUpdatesId) return;
-  (void)app;  // the interactive update check starts here once the updater exists
+  app.pool().post([env = updater_env(app)] { updater::check_interactive(env); });
 }
 
 }  // namespace

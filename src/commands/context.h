@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/app_state.h"
+#include "net/settings.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
@@ -23,6 +24,7 @@ struct Context {
   AppState& state;
   platform::Keychain* keychain = nullptr;  // absent where no keychain is wired in
   boost::asio::io_context* io = nullptr;   // the worker pool's runtime, for timers and sockets
+  const net::Settings* net = nullptr;      // the online services' settings; none: the built-in ones
 };
 
 }  // namespace velmora::commands

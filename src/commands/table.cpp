@@ -30,14 +30,14 @@ constexpr Command kCommands[] = {
     {"adobe_install_status", adobe_install_status},
     {"adobe_install", adobe_install},
     {"adobe_uninstall", adobe_uninstall},
-    {"account_status", nullptr},
-    {"account_signin", nullptr},
-    {"account_signup", nullptr},
-    {"account_signout", nullptr},
-    {"account_set_server", nullptr},
-    {"client_sync_to_cloud", nullptr},
-    {"updater_check", nullptr},
-    {"updater_install_and_restart", nullptr},
+    {"account_status", account_status},
+    {"account_signin", account_signin},
+    {"account_signup", account_signup},
+    {"account_signout", account_signout},
+    {"account_set_server", account_set_server},
+    {"client_sync_to_cloud", client_sync_to_cloud},
+    {"updater_check", updater_check},
+    {"updater_install_and_restart", updater_install_and_restart},
 };
 static_assert(std::size(kCommands) == 29);
 

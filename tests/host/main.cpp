@@ -27,6 +27,7 @@
 #include "app/window.h"
 #include "host_shell.h"
 #include "json/json.h"
+#include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell_script.h"
@@ -290,7 +291,11 @@ int main(int argc, char** argv) {
   HostShell shell(http);
   platform::SystemPaths paths;
   platform::LinuxTools tools;
+  platform::MemoryKeychain memory_keychain;
+  platform::SecretServiceKeychain secret_service;
   app::App application(paths, tools, shell);
+  application.keychain = options.keychain == "secret-service" ? static_cast<platform::Keychain*>(&secret_service)
+                                                              : &memory_keychain;
   if (auto r = app::setup(application); !r) {
     fmt::print(stderr, "{}\n", app::setup_failure_line(r.error()));
     return 1;

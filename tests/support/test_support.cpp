@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <latch>
 #include <sstream>
 
 namespace velmora::testing {
@@ -68,14 +69,30 @@ std::vector<std::string> FakeShell::urls() const {
   return urls_;
 }
 
-TestApp::TestApp() {
+TestApp::TestApp() : TestApp([](App&) {}) {}
+
+TestApp::TestApp(const std::function<void(App&)>& prepare) {
   if (const char* h = getenv("HOME")) old_home_ = h;
   setenv("HOME", home_.path().c_str(), 1);
   paths_.applications_dir = home_.path() / "Applications";
   app_ = std::make_unique<App>(paths_, tools_, shell_, 2);
   app_->bridge_port = 0;
+  app_->keychain = &keychain_;
+  app_->net.update_endpoint.clear();
+  prepare(*app_);
   auto r = setup(*app_);
   if (!r) ADD_FAILURE() << "set-up failed: " << r.error().text();
+  // One task per worker, all waiting until every worker holds one: then no task posted
+  // before them is still running, since the pool takes tasks in order.
+  size_t n = app_->pool().size();
+  auto all_in = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(n));
+  auto done = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(n));
+  for (size_t i = 0; i < n; ++i)
+    app_->pool().post([all_in, done] {
+      all_in->arrive_and_wait();
+      done->count_down();
+    });
+  done->wait();
 }
 
 TestApp::~TestApp() {

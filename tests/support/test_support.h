@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
@@ -89,7 +91,12 @@ class TestPaths final : public platform::Paths {
 // of its own (bridge_port()), so that test applications never compete for the fixed one.
 class TestApp {
  public:
-  TestApp();  // fails the current test when set-up fails
+  // Fails the current test when set-up fails. The keychain is the in-memory one and the
+  // updater is not set up, so that no test reaches the real service by accident; `prepare`
+  // may change the application (and the files on HOME) before set-up runs. The start-up
+  // tasks that set-up posts have finished when the constructor returns.
+  TestApp();
+  explicit TestApp(const std::function<void(App&)>& prepare);
   ~TestApp();
 
   // Dispatches a command and waits for its answer: the result's JSON text or the error.
@@ -103,6 +110,7 @@ class TestApp {
   TestPaths& paths() { return paths_; }
   // The port the bridge listens on; 0 when it could not listen.
   uint16_t bridge_port() const { return app_->bridge_listening.value_or(0); }
+  platform::MemoryKeychain& keychain() { return keychain_; }
 
  private:
   TempDir home_;
@@ -110,6 +118,7 @@ class TestApp {
   TestPaths paths_;
   platform::RecordingTools tools_;
   FakeShell shell_;
+  platform::MemoryKeychain keychain_;
   std::unique_ptr<App> app_;
 };
 

@@ -2,6 +2,7 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <libsoup/soup.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -247,9 +248,15 @@ void GtkShell::restart() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return;
-    buf[n] = '\0';
-    char* argv[] = {buf, nullptr};
-    execv(buf, argv);
+    std::string exe(buf, static_cast<size_t>(n));
+    // An installed update has replaced the program file: the link then names the old image
+    // as "{path} (deleted)", and the path itself holds the new program.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+    // The new image must not inherit this one's sockets (the bridge's port) or files.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    char* argv[] = {exe.data(), nullptr};
+    execv(exe.c_str(), argv);
   });
 }
 

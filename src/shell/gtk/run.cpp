@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/gtk/gtk_shell.h"
@@ -15,7 +16,9 @@ int run() {
   platform::SystemPaths paths;
   platform::LinuxTools tools;
   shell::gtk::GtkShell shell;
+  platform::SecretServiceKeychain keychain;
   App application(paths, tools, shell);
+  application.keychain = &keychain;
 
   GtkApplication* gtk_app = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);
   struct Launch {

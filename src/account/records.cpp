@@ -1,0 +1,81 @@
+// The account records' JSON forms and readers.
+#include <fmt/format.h>
+
+#include "account/account.h"
+#include "json/record.h"
+
+namespace velmora::account {
+namespace {
+
+json::Value optional_text(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
+
+json::Value optional_user(const std::optional<AccountUser>& u) { return u ? to_value(*u) : json::Value(nullptr); }
+
+}  // namespace
+
+json::Value to_value(const AccountUser& u) {
+  json::Value v = json::Value::object();
+  v["id"] = u.id;
+  v["email"] = u.email;
+  v["handle"] = u.handle;
+  v["full_name"] = u.full_name;
+  v["avatar_url"] = optional_text(u.avatar_url);
+  return v;
+}
+
+std::string to_json(const AccountStatus& s) {
+  json::Value v = json::Value::object();
+  v["signed_in"] = s.signed_in;
+  v["user"] = optional_user(s.user);
+  v["server"] = s.server;
+  return json::compact(v);
+}
+
+std::string account_file_text(const StoredAccount& a) {
+  json::Value v = json::Value::object();
+  v["server"] = optional_text(a.server);
+  v["user"] = optional_user(a.user);
+  return v.dump(2, ' ', false, json::Value::error_handler_t::replace);
+}
+
+Result<void> read_value(const json::Value& v, AccountUser& out) {
+  const json::Field fields[] = {
+      {"id", true, json::text(out.id)},
+      {"email", true, json::text(out.email)},
+      {"handle", true, json::text(out.handle)},
+      {"full_name", true, json::text(out.full_name)},
+      {"avatar_url", false, json::text(out.avatar_url)},
+  };
+  return json::read_record(v, "struct AccountUser", fields);
+}
+
+Result<void> read_value(const json::Value& v, StoredAccount& out) {
+  const json::Field fields[] = {
+      {"server", false, json::text(out.server)},
+      {"token", false, json::text(out.token)},
+      {"user", false,
+       [&out](const json::Value& u) -> Result<void> {
+         AccountUser user;
+         if (auto r = read_value(u, user); !r) return r;
+         out.user = std::move(user);
+         return {};
+       }},
+  };
+  return json::read_record(v, "struct StoredAccount", fields);
+}
+
+std::string with_position(std::string_view problem, std::string_view text) {
+  size_t end = text.find_last_not_of(" \t\r\n");
+  size_t line = 1, col = 0;
+  for (size_t i = 0; end != std::string_view::npos && i <= end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 0;
+    } else {
+      ++col;
+    }
+  }
+  return fmt::format("{} at line {} column {}", problem, line, col);
+}
+
+}  // namespace velmora::account

@@ -1,0 +1,127 @@
+// Sign-in, sign-up and sign-out against the service, and the clients of service calls.
+#include "account/service.h"
+
+#include <fmt/format.h>
+
+#include "json/record.h"
+#include "model/identity.h"
+
+namespace velmora::account {
+
+// The reply readers live in the module's namespace, where read_text finds them.
+Result<void> read_value(const json::Value& v, AuthOk& out) {
+  const json::Field fields[] = {
+      {"token", true, json::text(out.token)},
+      {"user", true, [&out](const json::Value& u) { return account::read_value(u, out.user); }},
+  };
+  return json::read_record(v, "struct AuthOk", fields);
+}
+
+struct ApiErr {
+  std::string error;
+};
+
+Result<void> read_value(const json::Value& v, ApiErr& out) {
+  const json::Field fields[] = {{"error", true, json::text(out.error)}};
+  return json::read_record(v, "struct ApiErr", fields);
+}
+
+namespace {
+
+std::string sign_in_user_agent() { return fmt::format("Velmora/{} (macOS)", model::kAppVersion); }
+
+json::Value to_value(const LoginReq& r) {
+  json::Value v = json::Value::object();
+  v["email"] = r.email;
+  v["password"] = r.password;
+  v["device_name"] = r.device_name;
+  return v;
+}
+
+json::Value to_value(const RegisterReq& r) {
+  json::Value v = json::Value::object();
+  v["email"] = r.email;
+  v["password"] = r.password;
+  v["full_name"] = r.full_name;
+  v["handle"] = r.handle;
+  v["device_name"] = r.device_name;
+  return v;
+}
+
+// Sends the body to base + path, stores what the service answered under the base exactly
+// as given, and answers the new status. Nothing is stored when any step fails.
+Result<AccountStatus> authenticate(const Env& env, const std::string& base, const char* path, const json::Value& body) {
+  auto reply = post_json(env, net::trim_trailing_slashes(base) + path, body);
+  if (!reply) return fail(reply.error());
+  auto auth = parse_auth(*reply);
+  if (!auth) return fail(auth.error());
+  if (auto r = save(env, StoredAccount{base, std::move(auth->token), std::move(auth->user)}); !r) return fail(r.error());
+  return account_status(env);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<net::HttpClient>> make_service_client(const Env& env, std::chrono::milliseconds timeout,
+                                                             std::optional<std::string> user_agent) {
+  net::ClientOptions options;
+  options.timeout = timeout;
+  options.user_agent = std::move(user_agent);
+  options.roots = net::Roots::Embedded;
+  options.ca_pem = env.settings.service_ca_pem;
+  return net::make_client(options);
+}
+
+Result<net::Response> post_json(const Env& env, const std::string& url, const json::Value& body) {
+  auto client = make_service_client(env, std::chrono::seconds(20), sign_in_user_agent());
+  if (!client) return fail(client.error());
+  net::Request request;
+  request.method = "POST";
+  request.url = url;
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = json::compact(body);
+  return (*client)->send(request);
+}
+
+Result<AuthOk> parse_auth(const net::Response& reply) {
+  std::string text = net::body_text(reply);
+  if (reply.status >= 200 && reply.status <= 299) return read_text<AuthOk>(text);
+  if (auto err = read_text<ApiErr>(text)) return fail(err->error);
+  return fail(fmt::format("HTTP {}", net::status_text(reply.status)));
+}
+
+Result<AccountStatus> sign_in(const Env& env, const std::string& email, const std::string& password,
+                              const std::optional<std::string>& server) {
+  std::string base = server ? *server : server_base(env);
+  return authenticate(env, base, "/api/auth/login.php", to_value(LoginReq{email, password, device_name(env.tools)}));
+}
+
+Result<AccountStatus> sign_up(const Env& env, const RegisterReq& request, const std::optional<std::string>& server) {
+  std::string base = server ? *server : server_base(env);
+  RegisterReq body = request;
+  body.device_name = device_name(env.tools);
+  return authenticate(env, base, "/api/auth/register.php", to_value(body));
+}
+
+Result<AccountStatus> sign_out(const Env& env) {
+  StoredAccount account = load(env);
+  if (account.server && account.token) {
+    auto client = make_service_client(env, std::chrono::seconds(10), std::nullopt);
+    if (!client) return fail(client.error());
+    net::Request request;
+    request.method = "POST";
+    request.url = net::trim_trailing_slashes(*account.server) + "/api/auth/logout.php";
+    request.bearer = *account.token;
+    (void)(*client)->send(request);  // the service's answer changes nothing here
+  }
+  if (auto r = save(env, StoredAccount{account.server, std::nullopt, std::nullopt}); !r) return fail(r.error());
+  return account_status(env);
+}
+
+Result<AccountStatus> set_server(const Env& env, const std::string& server) {
+  StoredAccount account = load(env);
+  account.server = server;
+  if (auto r = save(env, account); !r) return fail(r.error());
+  return account_status(env);
+}
+
+}  // namespace velmora::account

@@ -1,0 +1,57 @@
+// Talking to the Velmora service's account endpoints: sign-in, sign-up and sign-out, and
+// the HTTP clients every service call (sync included) is made with.
+//
+// Requests go to the base address with every trailing "/" removed; sign-in and sign-up
+// send "Velmora/{version} (macOS)" as their user agent, sign-out none. The password goes
+// to the service in the request body and is kept nowhere.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/account.h"
+#include "net/http_client.h"
+
+namespace velmora::account {
+
+struct LoginReq {
+  std::string email;
+  std::string password;
+  std::string device_name;
+};
+
+struct RegisterReq {
+  std::string email;
+  std::string password;
+  std::string full_name;
+  std::string handle;
+  std::string device_name;
+};
+
+struct AuthOk {
+  std::string token;
+  AccountUser user;
+};
+
+// A client for one service call: the embedded roots (or the settings' own), this time-out
+// and user agent, nothing else.
+Result<std::unique_ptr<net::HttpClient>> make_service_client(const Env& env, std::chrono::milliseconds timeout,
+                                                             std::optional<std::string> user_agent);
+
+// POSTs the body as compact JSON (20 s, the sign-in user agent); any status is a reply.
+Result<net::Response> post_json(const Env& env, const std::string& url, const json::Value& body);
+
+// The token and user of a 2xx reply; otherwise the service's `error` text, else
+// "HTTP {status}". A 2xx body that is no AuthOk fails with the JSON reader's message.
+Result<AuthOk> parse_auth(const net::Response& reply);
+
+// The commands' bodies; each answers the status read anew after its save.
+Result<AccountStatus> sign_in(const Env& env, const std::string& email, const std::string& password,
+                              const std::optional<std::string>& server);
+Result<AccountStatus> sign_up(const Env& env, const RegisterReq& request, const std::optional<std::string>& server);
+Result<AccountStatus> sign_out(const Env& env);
+Result<AccountStatus> set_server(const Env& env, const std::string& server);
+
+}  // namespace velmora::account

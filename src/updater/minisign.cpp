@@ -1,0 +1,108 @@
+// minisign public keys and signatures.
+//
+// Key line:       base64("Ed" || key id (8) || Ed25519 public key (32))
+// Signature line: base64(algorithm "Ed" or "ED" || key id (8) || signature (64))
+// Global line:    base64(Ed25519 signature over signature (64) || trusted comment text)
+#include "updater/minisign.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace velmora::updater::minisign {
+namespace {
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+constexpr std::string_view kUntrusted = "untrusted comment: ";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+}  // namespace
+
+Result<std::string> base64_decode(std::string_view text) {
+  if (!sodium_ready()) return fail("libsodium cannot be initialised");
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return fail("invalid base64");
+  out.resize(len);
+  return out;
+}
+
+Result<PublicKey> parse_public_key(std::string_view configured) {
+  auto file = base64_decode(configured);
+  if (!file) return fail("invalid update public key: not base64");
+  std::string_view key_line;
+  for (auto line : lines_of(*file)) {
+    if (line.empty() || starts_with(line, kUntrusted)) continue;
+    key_line = line;
+    break;
+  }
+  auto raw = base64_decode(key_line);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return fail("invalid update public key");
+  PublicKey key;
+  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
+  std::memcpy(key.key.data(), raw->data() + 10, 32);
+  return key;
+}
+
+Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view message) {
+  if (!sodium_ready()) return fail("libsodium cannot be initialised");
+  auto lines = lines_of(signature_file);
+  if (lines.size() < 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted))
+    return fail("invalid update signature");
+  auto sig = base64_decode(lines[1]);
+  auto global = base64_decode(lines[3]);
+  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES) return fail("invalid update signature");
+
+  bool prehashed = sig->compare(0, 2, "ED") == 0;
+  if (!prehashed && sig->compare(0, 2, "Ed") != 0) return fail("unsupported update signature algorithm");
+  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
+    return fail("the update is signed with another key than the update public key");
+
+  const auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+  std::string digest;
+  std::string_view signed_bytes = message;
+  if (prehashed) {
+    digest.resize(crypto_generichash_BYTES_MAX);
+    crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), nullptr, 0);
+    signed_bytes = digest;
+  }
+  if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+                                  signed_bytes.size(), key.key.data()) != 0)
+    return fail("the update's signature does not verify");
+
+  std::string bound(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
+  bound.append(lines[2].substr(kTrusted.size()));
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                  reinterpret_cast<const unsigned char*>(bound.data()), bound.size(),
+                                  key.key.data()) != 0)
+    return fail("the update signature's trusted comment does not verify");
+  return {};
+}
+
+}  // namespace velmora::updater::minisign

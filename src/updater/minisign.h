@@ -1,0 +1,29 @@
+// Verification of minisign signatures with libsodium: Ed25519 over the file ("Ed") or over
+// its BLAKE2b-512 digest ("ED", the prehashed form), plus the global signature that binds
+// the trusted comment to the file's signature. Nothing here trusts the untrusted comment.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace velmora::updater::minisign {
+
+struct PublicKey {
+  std::array<unsigned char, 8> key_id{};
+  std::array<unsigned char, 32> key{};
+};
+
+// The key from the base64 text of a minisign public-key file (a comment line and a key
+// line), as the build configures it.
+Result<PublicKey> parse_public_key(std::string_view configured);
+
+// Verifies `message` against the text of a .minisig file. Fails unless the signature was
+// made by `key`, covers exactly these bytes, and its trusted comment is intact.
+Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view message);
+
+// Standard base64 with padding; none when the text is not base64.
+Result<std::string> base64_decode(std::string_view text);
+
+}  // namespace velmora::updater::minisign

@@ -1,0 +1,102 @@
+// The application updater: asks the update endpoint whether a newer version exists,
+// downloads it, verifies its minisign signature with the configured public key, installs it
+// and restarts; and the four entry points that use it (two commands, the silent check at
+// start and the check from the menu).
+//
+// Endpoint protocol (GET, the system's trust store, redirects followed):
+//   {update server}/api/updates.php?platform=linux-{arch}&current_version={version}
+//   204               no update
+//   200 {"version", "notes"?, "url", "signature"}
+//                     an update when `version` is newer than the running one; `url` names the
+//                     archive (see install.h), `signature` is the base64 text of its .minisig
+//   anything else     the check fails
+// Downloaded bytes are verified before anything is unpacked; an archive whose signature does
+// not verify is never unpacked, installed or run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "net/settings.h"
+#include "shell/shell.h"
+#include "updater/minisign.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace velmora::updater {
+
+struct UpdateInfo {
+  bool available = false;
+  std::optional<std::string> version;
+  std::optional<std::string> notes;
+  std::string current;
+};
+std::string to_json(const UpdateInfo& info);
+
+// The `update-progress` payload: keys in ascending order, `percent` 0 without a total and
+// never above 100.
+std::string progress_json(uint64_t downloaded, std::optional<uint64_t> total);
+
+struct Release {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string url;
+  std::string signature;  // base64 of the .minisig file
+};
+
+class Updater {
+ public:
+  // Fails when the updater is not set up: no endpoint, or a public key that does not parse.
+  static Result<Updater> obtain(const net::Settings& settings, std::string current_version);
+
+  // The offered release, none when nothing newer is offered.
+  Result<std::optional<Release>> check() const;
+
+  // Downloads (calling `on_chunk` per received chunk with its length and the announced
+  // total, and `on_downloaded` once at the end), verifies and installs the release.
+  using ChunkFn = std::function<void(uint64_t length, std::optional<uint64_t> total)>;
+  Result<void> download_and_install(const Release& release, const ChunkFn& on_chunk,
+                                    const std::function<void()>& on_downloaded) const;
+
+  const std::string& current() const { return current_; }
+
+ private:
+  Updater() = default;
+  std::string endpoint_;  // filled in
+  minisign::PublicKey key_;
+  std::filesystem::path target_;  // empty: the running program
+  std::string current_;
+};
+
+// Newer-than for version texts ("1.2.3", "1.2.3-beta.1", an optional leading "v"); none
+// when either is no version.
+std::optional<bool> is_newer(std::string_view offered, std::string_view current);
+
+// What the entry points work with.
+struct Env {
+  shell::Shell& shell;
+  const net::Settings& settings;
+  boost::asio::io_context* io = nullptr;  // where dialogs are shown from; none: shown inline
+};
+
+// The commands' bodies. install_and_restart answers only when it fails ("No update
+// available" when nothing is offered); on success it has asked the shell to restart.
+Result<UpdateInfo> check_for_update(const Env& env);
+Result<void> install_and_restart(const Env& env);
+
+// Waits `delay` on the runtime (no worker is held meanwhile), then checks; emits
+// `update-available` when an update is offered and reports nothing else.
+void check_silent(boost::asio::io_context& io, const Env& env, std::chrono::milliseconds delay = std::chrono::seconds(10));
+
+// Checks now: `update-available` for an update, else an information or error dialog
+// (shown without waiting for it). A failure to obtain the updater is silent.
+void check_interactive(const Env& env);
+
+}  // namespace velmora::updater

@@ -1,0 +1,199 @@
+// Sign-in, sign-up, sign-out and the start-up token check against a loopback service.
+#include <gtest/gtest.h>
+
+#include "account/account.h"
+#include "account/service.h"
+#include "support/fake_service.h"
+#include "support/library_helpers.h"
+
+namespace velmora {
+namespace {
+
+using testing::answer;
+using testing::FakeService;
+using testing::read_file;
+using testing::TestApp;
+using testing::write_file;
+
+constexpr const char* kUser = R"({"id":"u1","email":"a@b.c","handle":"ab","full_name":"A B","avatar_url":null})";
+
+std::string auth_body(const std::string& token) { return R"({"token":")" + token + R"(","user":)" + kUser + "}"; }
+
+void reply(httplib::Response& res, int status, const std::string& body, const char* type = "application/json") {
+  res.status = status;
+  res.set_content(body, type);
+}
+
+class AccountService : public ::testing::Test {
+ protected:
+  TestApp t;
+  FakeService service;
+  std::filesystem::path file() const { return t.library() / "account.json"; }
+  std::optional<std::string> keychain() { return *t.keychain().read(); }
+  account::Env env() { return account::Env{t.app().paths(), &t.keychain(), t.tools(), t.app().net}; }
+  std::string signin_args(const std::string& server) {
+    return R"({"email":"a@b.c","password":"pw","server":")" + server + R"("})";
+  }
+};
+
+TEST_F(AccountService, SignInSendsItsRequestAndStoresTheServerAsNamed) {
+  service.post("/api/auth/login.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-1")); });
+  service.start();
+  t.tools().name = "  Studio Mac\n";
+  auto r = t.invoke("account_signin", signin_args(service.base() + "//"));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, std::string(R"({"signed_in":true,"user":)") + kUser + R"(,"server":")" + service.base() + "//\"}");
+
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/api/auth/login.php");
+  EXPECT_EQ(requests[0].body, R"({"email":"a@b.c","password":"pw","device_name":"Studio Mac"})");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Velmora/1.0.4 (macOS)");
+  EXPECT_EQ(requests[0].header("Accept"), "*/*");
+
+  EXPECT_EQ(keychain(), "tok-1");
+  std::string stored = read_file(file());
+  EXPECT_EQ(stored.find("tok-1"), std::string::npos);
+  EXPECT_EQ(stored.find("pw"), std::string::npos);  // the password is kept nowhere
+}
+
+TEST_F(AccountService, SignUpSendsTheProfileAndWithoutAServerUsesTheStoredOne) {
+  service.post("/api/auth/register.php", [](auto&, auto& res) { reply(res, 201, auth_body("tok-2")); });
+  service.start();
+  ASSERT_TRUE(t.invoke("account_set_server", R"({"server":")" + service.base() + R"(/"})"));
+  t.tools().name = " ";
+  auto r = t.invoke("account_signup", R"({"email":"n@b.c","password":"pw2","fullName":"N B","handle":"nb"})");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(answer(r)["signed_in"], true);
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].body,
+            R"({"email":"n@b.c","password":"pw2","full_name":"N B","handle":"nb","device_name":"Desktop"})");
+  EXPECT_EQ(answer(t.invoke("account_status"))["server"], service.base() + "/");
+  EXPECT_EQ(keychain(), "tok-2");
+}
+
+TEST_F(AccountService, FailedSignInsStoreNothing) {
+  struct Case {
+    int status;
+    std::string body, type, error;
+  } cases[] = {
+      {401, R"({"error":"Falsches Passwort"})", "application/json", "Falsches Passwort"},
+      {500, "<html>oops</html>", "text/html", "HTTP 500 Internal Server Error"},
+      {599, "", "text/plain", "HTTP 599 <unknown status code>"},
+      {403, R"({"error":5})", "application/json", "HTTP 403 Forbidden"},
+      {200, R"({"token":"t"})", "application/json", "missing field `user` at line 1 column 13"},
+      {200, R"({"token":"t","user":{"id":7,"email":"e","handle":"h","full_name":"f"}})", "application/json",
+       "invalid type: integer `7`, expected a string at line 1 column 70"},
+      {200, "<html>", "text/html", "expected value at line 1 column 1"},
+      {200, R"("x")", "application/json", "invalid type: string \"x\", expected struct AuthOk at line 1 column 3"},
+  };
+  size_t at = 0;
+  service.post("/api/auth/login.php", [&](auto&, auto& res) {
+    const Case& c = cases[at++];
+    reply(res, c.status, c.body, c.type.c_str());
+  });
+  service.start();
+  for (const auto& c : cases) {
+    EXPECT_EQ(t.invoke("account_signin", signin_args(service.base())).error().text(), c.error) << c.body;
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(keychain(), std::nullopt);
+  }
+}
+
+TEST_F(AccountService, AddressesThatDoNotWorkFailWithTheClientsText) {
+  EXPECT_EQ(t.invoke("account_signin", signin_args("")).error().text(), "builder error");
+  EXPECT_EQ(t.invoke("account_signin", signin_args("ftp://x.test")).error().text(), "builder error");
+  std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  EXPECT_EQ(t.invoke("account_signin", signin_args(closed + "/")).error().text(),
+            "error sending request for url (" + closed + "/api/auth/login.php)");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(AccountService, SignOutTellsTheServiceAndClearsWhateverItAnswers) {
+  service.post("/api/auth/login.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-3")); });
+  service.post("/api/auth/logout.php", [](auto&, auto& res) { reply(res, 500, "down", "text/plain"); });
+  service.start();
+  ASSERT_TRUE(t.invoke("account_signin", signin_args(service.base() + "/")));
+  EXPECT_EQ(*t.invoke("account_signout"), R"({"signed_in":false,"user":null,"server":")" + service.base() + "/\"}");
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/api/auth/logout.php");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok-3");
+  EXPECT_FALSE(requests[1].has_header("User-Agent"));
+  EXPECT_FALSE(requests[1].has_header("Content-Type"));
+  EXPECT_EQ(keychain(), std::nullopt);
+
+  // Signed out already: nothing is sent, and it still succeeds.
+  ASSERT_TRUE(t.invoke("account_signout"));
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
+TEST_F(AccountService, SignOutFromAnUnreachableServiceStillClears) {
+  std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  ASSERT_TRUE(account::save(env(), {closed, "tok", account::AccountUser{"u", "e", "h", "f", std::nullopt}}));
+  EXPECT_EQ(*t.invoke("account_signout"), R"({"signed_in":false,"user":null,"server":")" + closed + "\"}");
+  EXPECT_EQ(keychain(), std::nullopt);
+}
+
+TEST_F(AccountService, TheStartUpCheckDropsOnlyARefusedToken) {
+  int status = 200;
+  service.get("/api/auth/me.php", [&](auto&, auto& res) { reply(res, status, "{}"); });
+  service.start();
+  account::AccountUser user{"u", "e", "h", "f", std::nullopt};
+  for (int s : {200, 403, 500}) {
+    status = s;
+    ASSERT_TRUE(account::save(env(), {service.base() + "/", "tok", user}));
+    account::refresh(env());
+    EXPECT_EQ(keychain(), "tok") << s;
+  }
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+  EXPECT_FALSE(requests[0].has_header("User-Agent"));
+
+  status = 401;
+  account::refresh(env());
+  EXPECT_EQ(keychain(), std::nullopt);
+  EXPECT_EQ(read_file(file()), "{\n  \"server\": \"" + service.base() + "/\",\n  \"user\": null\n}");
+
+  // No server stored: no check, even with a token.
+  ASSERT_TRUE(account::save(env(), {std::nullopt, "tok", user}));
+  account::refresh(env());
+  EXPECT_EQ(service.requests().size(), 4u);
+  EXPECT_EQ(keychain(), "tok");
+}
+
+TEST(AccountStartUp, ARefusedTokenIsDroppedAtStart) {
+  FakeService service;
+  service.get("/api/auth/me.php", [](auto&, auto& res) { reply(res, 401, R"({"error":"expired"})"); });
+  service.start();
+  TestApp t([&](testing::App& app) {
+    write_file(*app.paths().home() / "Velmora" / "Library" / "account.json",
+               R"({"server":")" + service.base() + R"(","user":)" + kUser + "}");
+    ASSERT_TRUE(app.keychain->store("tok-old"));
+  });
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(*t.invoke("account_status"), R"({"signed_in":false,"user":null,"server":")" + service.base() + "\"}");
+  EXPECT_EQ(*t.keychain().read(), std::nullopt);
+}
+
+// Account calls trust the embedded roots only; a test CA is trusted when given instead.
+TEST(AccountServiceTls, VerifiesTheServiceCertificate) {
+  testing::TestCertificates certs;
+  FakeService service(certs);
+  service.post("/api/auth/login.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-tls")); });
+  service.start();
+  TestApp t;
+  std::string args = R"({"email":"a@b.c","password":"pw","server":")" + service.base() + R"("})";
+  EXPECT_EQ(t.invoke("account_signin", args).error().text(),
+            "error sending request for url (" + service.base() + "/api/auth/login.php)");
+  t.app().net.service_ca_pem = certs.ca_pem();
+  auto r = t.invoke("account_signin", args);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(answer(r)["signed_in"], true);
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora

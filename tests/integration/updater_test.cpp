@@ -1,0 +1,350 @@
+// The updater against a loopback update server: the check, the download with its progress
+// events, signature verification with keys made by the minisign tool, and installing into
+// a scratch folder.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/fake_service.h"
+#include "support/library_helpers.h"
+#include "support/signing.h"
+#include "updater/updater.h"
+
+namespace velmora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeService;
+using testing::read_file;
+using testing::run_tool;
+using testing::SigningKey;
+using testing::TempDir;
+using testing::TestApp;
+using testing::write_file;
+
+// A .tar.gz holding `velmora` with these bytes.
+std::string make_archive(const TempDir& work, const std::string& name, const std::string& program) {
+  fs::path dir = work / (name + ".d");
+  write_file(dir / "velmora", program);
+  fs::path out = work / (name + ".tar.gz");
+  EXPECT_TRUE(run_tool("tar -czf '" + out.string() + "' -C '" + dir.string() + "' velmora"));
+  return read_file(out);
+}
+
+class Updates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program = read_file("/bin/true");
+    archive = make_archive(work, "update", program);
+    served = archive;
+    signature = sign(archive);
+    write_file(target, "old program");
+    service.get("/api/updates.php", [this](auto&, httplib::Response& res) {
+      res.status = check_status;
+      res.set_content(check_body, "application/json");
+    });
+    service.get("/download/update.tar.gz", [this](auto&, httplib::Response& res) {
+      res.status = download_status;
+      if (announce_length) {
+        res.set_content(served, "application/octet-stream");
+        return;
+      }
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset < served.size()) sink.write(served.data() + offset, std::min<size_t>(4096, served.size() - offset));
+        if (offset + 4096 >= served.size()) sink.done();
+        return true;
+      });
+    });
+    service.start();
+    auto& net = t.app().net;
+    net.update_endpoint = service.base() + "/api/updates.php?platform={{target}}-{{arch}}&current_version={{current_version}}";
+    net.update_public_key = key.public_key_base64();
+    net.install_target = target;
+    offer("1.0.5");
+  }
+
+  std::string sign(const std::string& bytes, const SigningKey* with = nullptr) {
+    write_file(work / "signed", bytes);
+    return testing::base64((with ? *with : key).sign(work / "signed"));
+  }
+  void offer(const std::string& version) {
+    check_status = 200;
+    check_body = json::compact(json::Value{{"version", version},
+                                           {"notes", "Neu: Farben"},
+                                           {"url", service.base() + "/download/update.tar.gz"},
+                                           {"signature", signature}});
+  }
+  Env env() { return Env{t.shell(), t.app().net, nullptr}; }
+  std::vector<std::string> scratch_folders() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      if (e.path().filename().string().starts_with(".velmora-update-")) out.push_back(e.path().string());
+    return out;
+  }
+  std::vector<json::Value> progress_events() {
+    std::vector<json::Value> out;
+    for (const auto& e : t.shell().events())
+      if (e.name == "update-progress") out.push_back(*json::parse(e.payload));
+    return out;
+  }
+
+  TestApp t;
+  TempDir work;
+  fs::path target = work / "bin" / "velmora";
+  SigningKey key;
+  FakeService service;
+  std::string program, archive, served, signature;
+  int check_status = 204, download_status = 200;
+  std::string check_body;
+  bool announce_length = true;
+};
+
+TEST_F(Updates, CheckReportsWhatTheEndpointOffers) {
+  struct Case {
+    int status;
+    std::string version;  // empty: the body is `raw`
+    std::string raw, answer;
+  } cases[] = {
+      {200, "1.0.5", "", R"({"available":true,"version":"1.0.5","notes":"Neu: Farben","current":"1.0.4"})"},
+      {200, "1.1.0-beta.1", "", R"({"available":true,"version":"1.1.0-beta.1","notes":"Neu: Farben","current":"1.0.4"})"},
+      {200, "1.0.4", "", R"({"available":false,"version":null,"notes":null,"current":"1.0.4"})"},
+      {200, "1.0.4-rc.1", "", R"({"available":false,"version":null,"notes":null,"current":"1.0.4"})"},
+      {204, "", "", R"({"available":false,"version":null,"notes":null,"current":"1.0.4"})"},
+  };
+  for (const auto& c : cases) {
+    if (c.version.empty()) {
+      check_status = c.status;
+      check_body = c.raw;
+    } else {
+      offer(c.version);
+    }
+    auto r = t.invoke("updater_check");
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, c.answer) << c.version;
+  }
+  auto requests = service.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].query, "platform=linux-x86_64&current_version=1.0.4");
+  EXPECT_EQ(requests[0].header("User-Agent"), "velmora-updater/1.0.4");
+}
+
+TEST_F(Updates, CheckFailuresAnswerTheirText) {
+  struct Case {
+    int status;
+    std::string body, error;
+  } cases[] = {
+      {500, "oops", "the update endpoint answered HTTP 500 Internal Server Error"},
+      {200, "{", "invalid update reply: EOF while parsing an object at line 1 column 1"},
+      {200, R"({"version":"1.0.5"})", "invalid update reply: missing field `url`"},
+      {200, R"({"version":"soon","url":"u","signature":"s"})", "invalid update reply: `soon` is no version"},
+  };
+  for (const auto& c : cases) {
+    check_status = c.status;
+    check_body = c.body;
+    EXPECT_EQ(t.invoke("updater_check").error().text(), c.error) << c.body;
+  }
+  t.app().net.update_endpoint.clear();
+  EXPECT_EQ(t.invoke("updater_check").error().text(), "the updater is not set up: no update endpoint");
+}
+
+TEST_F(Updates, InstallsAVerifiedUpdateAndRestarts) {
+  ::testing::internal::CaptureStderr();
+  auto r = t.invoke("updater_install_and_restart");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(err, "[updater] downloaded, installing\u2026\n");
+  EXPECT_EQ(read_file(target), program);
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(scratch_folders().empty());
+  EXPECT_EQ(t.shell().restarts, 1);
+
+  auto events = progress_events();
+  ASSERT_FALSE(events.empty());
+  uint64_t last = 0;
+  for (const auto& e : events) {
+    EXPECT_GT(e["downloaded"].get<uint64_t>(), last);
+    last = e["downloaded"].get<uint64_t>();
+    EXPECT_EQ(e["total"], archive.size());
+  }
+  EXPECT_EQ(last, archive.size());
+  EXPECT_EQ(t.shell().events().back().payload,
+            fmt::format(R"({{"downloaded":{0},"percent":100.0,"total":{0}}})", archive.size()));
+  auto downloads = service.requests();
+  EXPECT_EQ(downloads.back().header("Accept"), "application/octet-stream");
+}
+
+TEST_F(Updates, ADownloadWithoutLengthReportsNoPercentage) {
+  announce_length = false;
+  served = archive = std::string(3, '\0') + std::string(20000, 'x');  // several chunks; unsigned garbage is refused
+  signature = sign(served);
+  offer("1.0.5");
+  EXPECT_EQ(t.invoke("updater_install_and_restart").error().text(),
+            "the update archive cannot be read: Unrecognized archive format");
+  auto events = progress_events();
+  ASSERT_FALSE(events.empty());
+  for (const auto& e : events) {
+    EXPECT_EQ(e["total"], nullptr);
+    EXPECT_EQ(e["percent"], 0.0);
+  }
+  EXPECT_EQ(events.back()["downloaded"], served.size());
+}
+
+TEST_F(Updates, NothingUnverifiedOrUnusableIsInstalled) {
+  SigningKey other;
+  std::string tampered = archive;
+  tampered[tampered.size() / 2] ^= 0x20;
+  std::string no_program;
+  {
+    fs::path dir = work / "other.d";
+    write_file(dir / "readme.txt", "hello");
+    ASSERT_TRUE(run_tool("tar -czf '" + (work / "other.tar.gz").string() + "' -C '" + dir.string() + "' readme.txt"));
+    no_program = read_file(work / "other.tar.gz");
+  }
+  std::string script = make_archive(work, "script", "#!/bin/sh\necho hi\n");
+
+  struct Case {
+    const char* what;
+    std::string served, signature;
+    int status;
+    bool downloaded;
+    std::string error;
+  } cases[] = {
+      {"tampered archive", tampered, signature, 200, true, "the update's signature does not verify"},
+      {"signed by another key", archive, sign(archive, &other), 200, true,
+       "the update is signed with another key than the update public key"},
+      {"signature of another file", archive, sign(script), 200, true, "the update's signature does not verify"},
+      {"no program inside", no_program, sign(no_program), 200, true, "the update archive holds no program `velmora`"},
+      {"not an executable", script, sign(script), 200, true, "the update's program `velmora` is not a Linux executable"},
+      {"download refused", archive, signature, 404, false, "Download request failed with status: 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    served = c.served;
+    signature = c.signature;
+    download_status = c.status;
+    offer("2.0.0");
+    ::testing::internal::CaptureStderr();
+    auto r = t.invoke("updater_install_and_restart");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text(), c.error) << c.what;
+    EXPECT_EQ(err.empty(), !c.downloaded) << c.what;
+    EXPECT_EQ(read_file(target), "old program") << c.what;
+    EXPECT_TRUE(scratch_folders().empty()) << c.what;
+  }
+  EXPECT_EQ(t.shell().restarts, 0);
+}
+
+TEST_F(Updates, InstallWithNothingOfferedSaysSo) {
+  check_status = 204;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(t.invoke("updater_install_and_restart").error().text(), "No update available");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(t.shell().events().empty());
+  EXPECT_EQ(read_file(target), "old program");
+}
+
+TEST_F(Updates, TheMenuCheckAnnouncesOrExplains) {
+  check_interactive(env());
+  ASSERT_EQ(t.shell().events().size(), 1u);
+  EXPECT_EQ(t.shell().events()[0].name, "update-available");
+  EXPECT_EQ(t.shell().events()[0].payload,
+            R"({"available":true,"version":"1.0.5","notes":"Neu: Farben","current":"1.0.4"})");
+  EXPECT_TRUE(t.shell().messages().empty());
+
+  check_status = 204;
+  check_interactive(env());
+  check_status = 503;
+  check_interactive(env());
+  EXPECT_EQ(t.shell().messages(),
+            (std::vector<std::string>{
+                "Keine Updates verfügbar: Du nutzt bereits die neueste Version von Velmora.",
+                "Update fehlgeschlagen: Update-Server nicht erreichbar: the update endpoint answered HTTP 503 Service "
+                "Unavailable"}));
+  EXPECT_EQ(t.shell().events().size(), 1u);
+
+  // Not set up: silent.
+  t.app().net.update_endpoint.clear();
+  check_interactive(env());
+  EXPECT_EQ(t.shell().messages().size(), 2u);
+}
+
+TEST_F(Updates, TheSilentCheckWaitsThenAnnouncesOnlyAnUpdate) {
+  auto wait_for_requests = [&](size_t n) {
+    for (int i = 0; i < 400 && service.requests().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  check_silent(t.app().pool().io(), env(), std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(service.requests().empty()) << "checked before the delay";
+  wait_for_requests(1);
+  ASSERT_EQ(t.shell().events().size(), 1u);
+  EXPECT_EQ(t.shell().events()[0].name, "update-available");
+
+  check_status = 500;
+  check_silent(t.app().pool().io(), env(), std::chrono::milliseconds(1));
+  wait_for_requests(2);
+  EXPECT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(t.shell().events().size(), 1u);
+  EXPECT_TRUE(t.shell().messages().empty());
+}
+
+TEST(UpdateMenu, EachClickStartsItsOwnCheck) {
+  FakeService service;
+  service.get("/api/updates.php", [](auto&, httplib::Response& res) { res.status = 204; });
+  service.start();
+  SigningKey key;
+  std::function<void(std::string)> click;
+  TestApp t([&](testing::App& app) {
+    app.net.update_endpoint = service.base() + "/api/updates.php";
+    app.net.update_public_key = key.public_key_base64();
+    app.menu_installer = [&](const auto&, std::function<void(std::string)> on_item) {
+      click = std::move(on_item);
+      return Result<void>();
+    };
+  });
+  ASSERT_TRUE(click);
+  click("check-updates");
+  click("check-updates");
+  click("about");
+  for (int i = 0; i < 500 && t.shell().messages().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(t.shell().messages(),
+            std::vector<std::string>(2, "Keine Updates verfügbar: Du nutzt bereits die neueste Version von Velmora."));
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
+TEST(UpdateProgress, Payload) {
+  struct Case {
+    uint64_t downloaded;
+    std::optional<uint64_t> total;
+    std::string json;
+  } cases[] = {
+      {1000, 4000, R"({"downloaded":1000,"percent":25.0,"total":4000})"},
+      {1, 3, R"({"downloaded":1,"percent":33.333333333333336,"total":3})"},
+      {5000, 4000, R"({"downloaded":5000,"percent":100.0,"total":4000})"},
+      {7, 0, R"({"downloaded":7,"percent":100.0,"total":0})"},
+      {10, std::nullopt, R"({"downloaded":10,"percent":0.0,"total":null})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progress_json(c.downloaded, c.total), c.json);
+}
+
+TEST(UpdateVersions, NewerThan) {
+  struct Case {
+    const char *offered, *current;
+    std::optional<bool> newer;
+  } cases[] = {
+      {"1.0.5", "1.0.4", true},       {"1.0.10", "1.0.9", true},   {"v2.0", "1.9.9", true},
+      {"1.0.4", "1.0.4", false},      {"1.0.4+build.7", "1.0.4", false}, {"1.0.3", "1.0.4", false},
+      {"1.0.5-alpha", "1.0.4", true}, {"1.0.4-rc.2", "1.0.4", false},     {"1.0.5-rc.10", "1.0.5-rc.9", true},
+      {"1.0.5-rc.1", "1.0.5-beta", true}, {"", "1.0.4", std::nullopt},  {"1..2", "1.0.4", std::nullopt},
+      {"latest", "1.0.4", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_newer(c.offered, c.current), c.newer) << c.offered << " vs " << c.current;
+}
+
+}  // namespace
+}  // namespace velmora::updater

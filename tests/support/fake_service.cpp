@@ -1,0 +1,100 @@
+#include "support/fake_service.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace velmora::testing {
+
+std::string RecordedRequest::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool run_tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+TestCertificates::TestCertificates() {
+  ca_cert = dir / "ca.crt";
+  server_cert = dir / "server.crt";
+  server_key = dir / "server.key";
+  auto d = dir.path().string();
+  write_file(dir / "san.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+  bool ok = run_tool("cd '" + d +
+                     "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key"
+                     " -out ca.crt -days 2 -subj '/CN=Velmora Test CA'"
+                     " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+                     " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key"
+                     " -out server.csr -subj /CN=127.0.0.1"
+                     " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial"
+                     " -out server.crt -days 2 -extfile san.ext");
+  if (!ok) ADD_FAILURE() << "openssl could not make the test certificates";
+}
+
+std::string TestCertificates::ca_pem() const { return read_file(ca_cert); }
+
+FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {}
+
+FakeService::FakeService(const TestCertificates& tls)
+    : server_(std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str())), tls_(true) {}
+
+FakeService::~FakeService() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+// Each handler records its request (body and parts included) before it answers.
+FakeService::Handler FakeService::recording(Handler h) {
+  return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard l(mu_);
+      RecordedRequest r{req.method, req.path, "", req.headers, req.body, req.files};
+      auto q = req.target.find('?');
+      if (q != std::string::npos) r.query = req.target.substr(q + 1);
+      requests_.push_back(std::move(r));
+    }
+    h(req, res);
+  };
+}
+
+void FakeService::get(const std::string& path, Handler h) { server_->Get(path, recording(std::move(h))); }
+void FakeService::post(const std::string& path, Handler h) { server_->Post(path, recording(std::move(h))); }
+
+void FakeService::start() {
+  server_->set_read_timeout(5, 0);
+  server_->set_write_timeout(5, 0);
+  server_->set_keep_alive_max_count(8);
+  server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+    if (++served_ <= kMaxRequests) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 429;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port_, 0);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 200 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::string FakeService::base() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
+
+std::vector<RecordedRequest> FakeService::requests() const {
+  std::lock_guard l(mu_);
+  return requests_;
+}
+
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace velmora::testing

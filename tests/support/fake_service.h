@@ -1,0 +1,77 @@
+// Loopback stand-ins for the Velmora service: an HTTP or HTTPS server on 127.0.0.1 that
+// records every request, answers with the handlers a test gives it, and refuses to serve
+// more than a bounded number of requests, each within bounded read and write times.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace velmora::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string query;  // the raw query of the target, without "?"
+  httplib::Headers headers;
+  std::string body;
+  httplib::MultipartFormDataMap files;
+  std::string header(const std::string& name) const;
+  bool has_header(const std::string& name) const { return headers.count(name) > 0; }
+};
+
+// A test CA and a server certificate for 127.0.0.1 made with the openssl tool.
+struct TestCertificates {
+  TestCertificates();  // fails the test when openssl fails
+  TempDir dir;
+  std::filesystem::path ca_cert, server_cert, server_key;
+  std::string ca_pem() const;
+};
+
+class FakeService {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  FakeService();                                     // plain HTTP
+  explicit FakeService(const TestCertificates& tls);  // HTTPS with the test CA's certificate
+  ~FakeService();
+
+  // Register before start().
+  void get(const std::string& path, Handler h);
+  void post(const std::string& path, Handler h);
+  void start();
+
+  std::string base() const;  // "http://127.0.0.1:PORT" or "https://..."
+  int port() const { return port_; }
+  std::vector<RecordedRequest> requests() const;
+
+  static constexpr size_t kMaxRequests = 64;
+
+ private:
+  Handler recording(Handler h);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::atomic<size_t> served_{0};
+  bool tls_ = false;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<RecordedRequest> requests_;
+};
+
+// A port on 127.0.0.1 where nothing listens (taken and released again).
+int closed_port();
+
+// Runs a shell command; true when it exits with status 0.
+bool run_tool(const std::string& command);
+
+}  // namespace velmora::testing
