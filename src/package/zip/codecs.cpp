@@ -45,12 +45,22 @@ Result<void> stored(const Input& in, const Sink& out) {
   }
 }
 
-Result<void> deflate(std::string_view name, const Input& in, const Sink& out) {
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("zip: cannot start the Deflate decoder");
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+// What one call of a streaming decoder did: the input it took, the output it made, and
+// where the stream stands.
+struct Step {
+  enum State { More, End, Damaged, TooMuchMemory };
+  size_t consumed;
+  size_t produced;
+  State state;
+};
+
+// The loop every streaming decoder shares: feed pieces of input (at most kMaxPiece at a
+// time), drain the output buffer into the sink while the decoder fills it, stop at the end
+// of the stream. `piece` is input already read before the loop starts.
+template <class Decode>
+Result<void> pump(std::string_view name, std::span<const uint8_t> piece, const Input& in, const Sink& out,
+                  Decode decode) {
   std::vector<uint8_t> buf(kOutChunk);
-  std::span<const uint8_t> piece;
   for (;;) {
     if (piece.empty()) {
       auto next = in();
@@ -58,90 +68,69 @@ Result<void> deflate(std::string_view name, const Input& in, const Sink& out) {
       if (next->empty()) return fail(truncated_data(name));
       piece = *next;
     }
-    size_t n = std::min(piece.size(), kMaxPiece);
-    zs.next_in = const_cast<Bytef*>(piece.data());
-    zs.avail_in = static_cast<uInt>(n);
-    int rc;
+    Step step;
     do {
-      zs.next_out = buf.data();
-      zs.avail_out = static_cast<uInt>(buf.size());
-      rc = inflate(&zs, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return fail(damaged_data(name));
-      size_t made = buf.size() - zs.avail_out;
-      if (made > 0) {
-        auto r = out(std::span<const uint8_t>(buf.data(), made));
+      step = decode(piece.first(std::min(piece.size(), kMaxPiece)), std::span<uint8_t>(buf));
+      piece = piece.subspan(step.consumed);
+      if (step.state == Step::Damaged) return fail(damaged_data(name));
+      if (step.state == Step::TooMuchMemory) return fail(memory_refused(name));
+      if (step.produced > 0) {
+        auto r = out(std::span<const uint8_t>(buf.data(), step.produced));
         if (!r) return r;
       }
-    } while (rc == Z_OK && zs.avail_out == 0);
-    if (rc == Z_STREAM_END) return {};
-    piece = piece.subspan(n - zs.avail_in);
+    } while (step.state == Step::More && step.produced == buf.size());
+    if (step.state == Step::End) return {};
   }
+}
+
+Result<void> deflate(std::string_view name, const Input& in, const Sink& out) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("zip: cannot start the Deflate decoder");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  return pump(name, {}, in, out, [&](std::span<const uint8_t> input, std::span<uint8_t> output) {
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = output.data();
+    zs.avail_out = static_cast<uInt>(output.size());
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    Step::State state = rc == Z_STREAM_END                 ? Step::End
+                        : rc == Z_OK || rc == Z_BUF_ERROR ? Step::More
+                                                          : Step::Damaged;
+    return Step{input.size() - zs.avail_in, output.size() - zs.avail_out, state};
+  });
 }
 
 Result<void> bzip2(std::string_view name, const Input& in, const Sink& out) {
   bz_stream bs{};
   if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return fail("zip: cannot start the BZIP2 decoder");
   std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&bs, BZ2_bzDecompressEnd);
-  std::vector<uint8_t> buf(kOutChunk);
-  std::span<const uint8_t> piece;
-  for (;;) {
-    if (piece.empty()) {
-      auto next = in();
-      if (!next) return fail(next.error());
-      if (next->empty()) return fail(truncated_data(name));
-      piece = *next;
-    }
-    size_t n = std::min(piece.size(), kMaxPiece);
-    bs.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(piece.data()));
-    bs.avail_in = static_cast<unsigned>(n);
-    int rc;
-    do {
-      bs.next_out = reinterpret_cast<char*>(buf.data());
-      bs.avail_out = static_cast<unsigned>(buf.size());
-      rc = BZ2_bzDecompress(&bs);
-      if (rc != BZ_OK && rc != BZ_STREAM_END) return fail(damaged_data(name));
-      size_t made = buf.size() - bs.avail_out;
-      if (made > 0) {
-        auto r = out(std::span<const uint8_t>(buf.data(), made));
-        if (!r) return r;
-      }
-    } while (rc == BZ_OK && bs.avail_out == 0);
-    if (rc == BZ_STREAM_END) return {};
-    piece = piece.subspan(n - bs.avail_in);
-  }
+  return pump(name, {}, in, out, [&](std::span<const uint8_t> input, std::span<uint8_t> output) {
+    bs.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input.data()));
+    bs.avail_in = static_cast<unsigned>(input.size());
+    bs.next_out = reinterpret_cast<char*>(output.data());
+    bs.avail_out = static_cast<unsigned>(output.size());
+    int rc = BZ2_bzDecompress(&bs);
+    Step::State state = rc == BZ_STREAM_END ? Step::End : rc == BZ_OK ? Step::More : Step::Damaged;
+    return Step{input.size() - bs.avail_in, output.size() - bs.avail_out, state};
+  });
 }
 
 // Runs an initialised liblzma stream to LZMA_STREAM_END.
 Result<void> run_lzma(lzma_stream& ls, std::string_view name, std::span<const uint8_t> piece,
                       const Input& in, const Sink& out) {
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&ls, lzma_end);
-  std::vector<uint8_t> buf(kOutChunk);
-  for (;;) {
-    if (piece.empty()) {
-      auto next = in();
-      if (!next) return fail(next.error());
-      if (next->empty()) return fail(truncated_data(name));
-      piece = *next;
-    }
-    ls.next_in = piece.data();
-    ls.avail_in = piece.size();
-    lzma_ret rc;
-    do {
-      ls.next_out = buf.data();
-      ls.avail_out = buf.size();
-      rc = lzma_code(&ls, LZMA_RUN);
-      if (rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR) return fail(memory_refused(name));
-      if (rc != LZMA_OK && rc != LZMA_STREAM_END && rc != LZMA_BUF_ERROR)
-        return fail(damaged_data(name));
-      size_t made = buf.size() - ls.avail_out;
-      if (made > 0) {
-        auto r = out(std::span<const uint8_t>(buf.data(), made));
-        if (!r) return r;
-      }
-    } while (rc == LZMA_OK && ls.avail_out == 0);
-    if (rc == LZMA_STREAM_END) return {};
-    piece = piece.subspan(piece.size() - ls.avail_in);
-  }
+  return pump(name, piece, in, out, [&](std::span<const uint8_t> input, std::span<uint8_t> output) {
+    ls.next_in = input.data();
+    ls.avail_in = input.size();
+    ls.next_out = output.data();
+    ls.avail_out = output.size();
+    lzma_ret rc = lzma_code(&ls, LZMA_RUN);
+    Step::State state = rc == LZMA_STREAM_END                                ? Step::End
+                        : rc == LZMA_OK || rc == LZMA_BUF_ERROR               ? Step::More
+                        : rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR ? Step::TooMuchMemory
+                                                                              : Step::Damaged;
+    return Step{input.size() - ls.avail_in, output.size() - ls.avail_out, state};
+  });
 }
 
 Result<void> xz(std::string_view name, const Input& in, const Sink& out) {
