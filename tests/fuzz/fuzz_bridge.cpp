@@ -55,8 +55,17 @@ struct Library {
 
 }  // namespace
 
+// Made once before fuzzing starts, so that its allocations (it lives as long as the process,
+// like the program's own connection) are not taken for a leak of the first input.
+Library* library = nullptr;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  library = new Library();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Library lib;
+  Library& lib = *library;
   bridge::Handle app{*lib.state, *lib.paths};
   auto reply = bridge::handle_message(app, std::string_view(reinterpret_cast<const char*>(data), size));
   if (reply) {
