@@ -4,6 +4,7 @@ import { useState, type FormEvent } from 'react';
 import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { useAppStore } from '../../store/appStore';
+import { ColorField } from '../common/ColorField';
 import { Modal } from '../common/Modal';
 
 const DEFAULT_HEX = '#8f7bf0';
@@ -76,24 +77,7 @@ export function NewColorDialog({ open, clientId, onClose, onCreated }: NewColorD
             onChange={(e) => setName(e.target.value)}
           />
         </label>
-        <div className="field">
-          <span className="field-label" id="color-hex-label">Hex</span>
-          <div className="color-edit">
-            <input
-              type="color"
-              className="color-picker"
-              aria-labelledby="color-hex-label"
-              value={hex}
-              onChange={(e) => setHex(e.target.value)}
-            />
-            <input
-              className="input mono"
-              aria-labelledby="color-hex-label"
-              value={hex}
-              onChange={(e) => setHex(e.target.value)}
-            />
-          </div>
-        </div>
+        <ColorField id="color-hex-label" label="Hex" value={hex} onChange={setHex} />
         <label className="field">
           <span className="field-label">Gruppe</span>
           <select className="input" value={kind} onChange={(e) => setKind(e.target.value)}>

@@ -6,6 +6,7 @@ import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { initials } from '../../lib/format';
 import { useAppStore } from '../../store/appStore';
+import { ColorField } from '../common/ColorField';
 import { Modal } from '../common/Modal';
 
 export const DEFAULT_BRAND_COLOR = '#8f7bf0';
@@ -123,37 +124,21 @@ export function NewClientDialog({ open, onClose }: { open: boolean; onClose: () 
             />
           </label>
         </div>
-        <div className="field">
-          <span className="field-label" id="brand-color-label">Markenfarbe</span>
-          <div className="color-edit">
-            <input
-              type="color"
-              className="color-picker"
-              aria-labelledby="brand-color-label"
-              value={brandColor}
-              onChange={(e) => setBrandColor(e.target.value)}
-            />
-            <input
-              className="input mono"
-              aria-labelledby="brand-color-label"
-              value={brandColor}
-              onChange={(e) => setBrandColor(e.target.value)}
-            />
-            <div className="presets">
-              {PRESETS.map((p) => (
-                <button
-                  key={p}
-                  type="button"
-                  title={p}
-                  aria-label={p}
-                  className={`preset${brandColor.toUpperCase() === p ? ' selected' : ''}`}
-                  style={{ background: p }}
-                  onClick={() => setBrandColor(p)}
-                />
-              ))}
-            </div>
+        <ColorField id="brand-color-label" label="Markenfarbe" value={brandColor} onChange={setBrandColor}>
+          <div className="presets">
+            {PRESETS.map((p) => (
+              <button
+                key={p}
+                type="button"
+                title={p}
+                aria-label={p}
+                className={`preset${brandColor.toUpperCase() === p ? ' selected' : ''}`}
+                style={{ background: p }}
+                onClick={() => setBrandColor(p)}
+              />
+            ))}
           </div>
-        </div>
+        </ColorField>
         <div className="dialog-buttons">
           <button type="button" className="btn-ghost" onClick={onClose}>
             Abbrechen
