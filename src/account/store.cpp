@@ -7,6 +7,7 @@
 #include "account/account.h"
 #include "account/service.h"
 #include "base/unicode.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
 
 namespace velmora::account {
@@ -36,7 +37,7 @@ StoredAccount load(const Env& env) {
   auto path = *dir / kFileName;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {};
-  auto text = storage::read_file(path);
+  auto text = platform::read_file(path);
   if (!text || !unicode::valid_utf8(*text)) return {};
   auto parsed = read_text<StoredAccount>(*text);
   if (!parsed) return {};
@@ -59,7 +60,7 @@ Result<void> save(const Env& env, const StoredAccount& account) {
   // The temporary file takes the target's mode: narrow it first, so that no byte is ever
   // written to a file others may read.
   ::chmod(path.c_str(), 0600);
-  if (!storage::replace_file(path, account_file_text(account), 0600)) return fail(fmt::format("writing {}", path.string()));
+  if (!platform::replace_file(path, account_file_text(account), {.mode = 0600, .keep_mode = false})) return fail(fmt::format("writing {}", path.string()));
   ::chmod(path.c_str(), 0600);
   return {};
 }

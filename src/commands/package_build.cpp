@@ -10,6 +10,7 @@
 #include "db/statement.h"
 #include "package/format.h"
 #include "package/zip/writer.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
 
 namespace velmora::commands {
@@ -154,7 +155,7 @@ Result<std::vector<uint8_t>> build_velmora_in_memory(sqlite3* conn, const std::f
     items.reserve(rows->size());
     for (auto& row : *rows) {
       // An unreadable content file leaves its member out; the item is listed regardless.
-      if (auto data = storage::read_file(storage::content_path(lib, row.sha256)))
+      if (auto data = platform::read_file(storage::content_path(lib, row.sha256)))
         if (auto r = zip.add(row.item.file, bytes_of(*data)); !r) return fail(r.error());
       items.push_back(std::move(row.item));
     }

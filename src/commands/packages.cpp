@@ -118,16 +118,6 @@ Result<void> import_groups(sqlite3* conn, const std::string& client_id, const js
   return {};
 }
 
-// Puts bytes into the content store under their digest unless something is there already.
-Result<void> store(const fs::path& lib, const std::string& address, std::span<const uint8_t> bytes) {
-  fs::path target = storage::content_path(lib, address);
-  std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) return {};
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(Error::os(ec));
-  return storage::replace_file(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, 0666);
-}
-
 std::string result_json(const package::ClientValues& c, const Counts& n) {
   json::Value out = json::Value::object();
   out["client_id"] = c.id;
@@ -173,7 +163,7 @@ Result<int64_t> import_assets(sqlite3* conn, const Archive& archive, const fs::p
     auto bytes = archive.read(*member);
     if (!bytes) return fail(bytes.error());
     std::string address = storage::sha256_hex(bytes->data(), bytes->size());
-    if (auto r = store(lib, address, *bytes); !r) return fail(r.error());
+    if (auto r = storage::store_bytes(lib, address, bytes->data(), bytes->size()); !r) return fail(r.error());
     int64_t size = static_cast<int64_t>(bytes->size());
     bytes->clear();
     bytes->shrink_to_fit();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "commands/handlers.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
 
 namespace velmora::commands {
@@ -24,7 +25,7 @@ bool has_metadata(const std::filesystem::path& p) {
 }
 
 Result<json::Sorted> read_prefs(const std::filesystem::path& p) {
-  auto text = storage::read_file(p);
+  auto text = platform::read_file(p);
   if (!text) return fail(text.error());
   auto value = json::parse(*text);
   if (!value) return fail(value.error());
@@ -62,7 +63,7 @@ Result<std::string> theme_set(Context& ctx, const Args& args) {
   if (*theme) prefs["theme"] = **theme;
   if (*accent) prefs["accent"] = **accent;
 
-  if (auto r = storage::replace_file(*path, json::pretty_sorted(prefs)); !r) return fail(r.error());
+  if (auto r = platform::replace_file(*path, json::pretty_sorted(prefs)); !r) return fail(r.error());
   return std::string("null");
 }
 

@@ -6,8 +6,8 @@
 //
 // Store: the file with address A (lower-case hex SHA-256 of its bytes) lives at
 // content/A[0..2]/A. A stored file is never changed or deleted, and is written only when
-// no file of that name exists. It appears under its name only when whole: the bytes go to a
-// temporary file in the same folder first, which is then renamed into place.
+// no file of that name exists. It appears under its name only when whole and on disk
+// (platform::publish).
 #pragma once
 
 #include <cstdint>
@@ -44,12 +44,5 @@ Result<uint64_t> library_bytes(const fs::path& folder);
 
 // Lower-case hex SHA-256 of a byte range.
 std::string sha256_hex(const void* data, size_t size);
-
-// The whole file as bytes; the system's text on failure.
-Result<std::string> read_file(const fs::path& p);
-
-// Replaces `target` by `content` through a temporary file in the same folder, so a reader
-// sees the old or the new file, never a part. `mode` applies to a newly made file.
-Result<void> replace_file(const fs::path& target, std::string_view content, unsigned mode = 0666);
 
 }  // namespace velmora::storage

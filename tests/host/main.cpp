@@ -31,6 +31,7 @@
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell_script.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
 
 namespace velmora::testhost {
@@ -129,7 +130,7 @@ Response serve_file(const Host& host, const Request& req) {
     pos = next + 1;
   }
   if (rel.empty()) rel = "index.html";
-  auto bytes = storage::read_file(host.ui / rel);
+  auto bytes = platform::read_file(host.ui / rel);
   if (!bytes) return reply(req, http::status::not_found, "not found", "text/plain");
   if (rel == "index.html") {
     // The shell object must exist before any page script runs.

@@ -191,18 +191,5 @@ TEST(LibraryBytes, CountsRegularFilesOnly) {
   EXPECT_FALSE(library_bytes(dir.path() / "missing"));
 }
 
-TEST(ReplaceFile, WritesWholeFilesAndKeepsMode) {
-  TempDir dir;
-  fs::path p = dir.path() / "account.json";
-  ASSERT_TRUE(replace_file(p, "{}", 0600));
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(replace_file(p, "{\"a\": 1}"));
-  EXPECT_EQ(read_file(p), "{\"a\": 1}");
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  size_t files = 0;
-  for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++files;
-  EXPECT_EQ(files, 1u);
-}
-
 }  // namespace
 }  // namespace velmora::storage

@@ -1,0 +1,180 @@
+// POSIX file helpers: the only place that speaks open/read/write/rename/fsync directly.
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/ulid.h"
+
+namespace velmora::platform {
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+Failure os_failure() { return fail(Error::os(errno)); }
+
+}  // namespace
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Result<void> Fd::close() {
+  if (fd_ < 0) return {};
+  // Linux releases the descriptor even when close fails: never retry it.
+  if (::close(release()) != 0 && errno != EINTR) return os_failure();
+  return {};
+}
+
+Result<Fd> open_file(const fs::path& p, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return Fd(fd);
+    if (errno != EINTR) return os_failure();
+  }
+}
+
+Result<void> write_all(int fd, const void* data, size_t size) {
+  auto p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure();
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<size_t> read_some(int fd, void* buf, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return os_failure();
+  }
+}
+
+Result<void> copy_fd(int in, int out) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return os_failure();
+    break;  // the kernel cannot copy these two: go on in user space from where it stopped
+  }
+  std::vector<char> buf(kChunk);
+  for (;;) {
+    auto n = read_some(in, buf.data(), buf.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) return {};
+    if (auto r = write_all(out, buf.data(), *n); !r) return r;
+  }
+}
+
+Result<std::string> read_file(const fs::path& p) {
+  auto in = open_file(p, O_RDONLY);
+  if (!in) return fail(in.error());
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    auto n = read_some(in->get(), buf, sizeof buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+std::optional<struct stat> lstat_of(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+bool exists(const fs::path& p) { return lstat_of(p).has_value(); }
+
+Result<void> flush_data(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return os_failure();
+  }
+  return {};
+}
+
+Result<void> flush_folder(const fs::path& dir) {
+  auto d = open_file(dir.empty() ? fs::path(".") : dir, O_RDONLY | O_DIRECTORY);
+  if (!d) return fail(d.error());
+  while (::fsync(d->get()) != 0) {
+    if (errno != EINTR) return os_failure();
+  }
+  return {};
+}
+
+Result<void> flush_file_system(const fs::path& any_path_on_it) {
+  auto d = open_file(any_path_on_it, O_RDONLY);
+  if (!d) return fail(d.error());
+  if (::syncfs(d->get()) != 0) return os_failure();
+  return {};
+}
+
+Result<void> make_folders(const fs::path& dir) {
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  // From the top down, so that a failure is the one mkdir itself reports: a file standing
+  // at the folder's own name is "File exists", one above it "Not a directory".
+  fs::path p;
+  for (const fs::path& part : dir) {
+    p /= part;
+    if (::mkdir(p.c_str(), 0777) == 0) continue;
+    if (errno != EEXIST) return os_failure();
+  }
+  if (::stat(dir.c_str(), &st) != 0) return os_failure();
+  if (!S_ISDIR(st.st_mode)) return fail(Error::os(EEXIST));
+  return {};
+}
+
+fs::path temp_beside(const fs::path& target) {
+  return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), ulid::make());
+}
+
+bool is_temp_name(std::string_view name) {
+  // "." + name + "." + 26-character ULID + ".tmp"
+  constexpr size_t kTail = 1 + 26 + 4;
+  return name.size() > 1 + kTail && name.front() == '.' && name.ends_with(".tmp") &&
+         name[name.size() - kTail] == '.';
+}
+
+Result<void> publish(const fs::path& target, mode_t mode, const Fill& fill) {
+  fs::path tmp = temp_beside(target);
+  auto out = open_file(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!out) return fail(out.error());
+  Result<void> r = fill(out->get());
+  if (r) r = flush_data(out->get());
+  if (r) r = out->close();
+  if (r && ::rename(tmp.c_str(), target.c_str()) != 0) r = os_failure();
+  if (!r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  return flush_folder(target.parent_path());
+}
+
+Result<void> replace_file(const fs::path& target, std::string_view content, ReplaceOptions options) {
+  mode_t keep = 0;
+  if (options.keep_mode) {
+    if (auto st = lstat_of(target); st && S_ISREG(st->st_mode)) keep = st->st_mode & 07777;
+  }
+  return publish(target, options.mode, [&](int fd) -> Result<void> {
+    if (keep && ::fchmod(fd, keep) != 0) return os_failure();
+    return write_all(fd, content.data(), content.size());
+  });
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,107 @@
+// The one POSIX file layer of the program: descriptors, whole reads and writes, copies,
+// flushes, and the durable replacement of a file.
+//
+// Every helper retries EINTR and reports failures as the system's own text
+// ("{description} (os error {code})") of the call that failed. Descriptors are opened
+// close-on-exec.
+//
+// Durability: publish() and replace_file() give a file under its final name only whole and
+// only on disk. The bytes go to a temporary file beside the target, which is flushed, renamed
+// over the target (a link standing at the target's name is replaced, never followed), and the
+// folder is flushed, all before they return. A caller that must not acknowledge before that,
+// acknowledges after they return.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace velmora::platform {
+
+namespace fs = std::filesystem;
+
+// Owns one descriptor; closes it when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+  // Closes now and reports the close's own failure (a delayed write error shows up here).
+  Result<void> close();
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) with O_CLOEXEC added and EINTR retried; the system's text on failure.
+Result<Fd> open_file(const fs::path& p, int flags, mode_t mode = 0);
+
+// Writes all of [data, data+size) or fails.
+Result<void> write_all(int fd, const void* data, size_t size);
+
+// One read(2) of at most `size` bytes; 0 at the end of the file.
+Result<size_t> read_some(int fd, void* buf, size_t size);
+
+// Copies what remains of `in` from its current offset to `out` at its current offset,
+// in the kernel where it can.
+Result<void> copy_fd(int in, int out);
+
+// The whole file; the system's text on failure.
+Result<std::string> read_file(const fs::path& p);
+
+// lstat(2): what stands at the name itself; none when nothing does (or it cannot be seen).
+std::optional<struct stat> lstat_of(const fs::path& p);
+bool exists(const fs::path& p);
+
+// Flushes a file's data (fdatasync), a folder's entries (fsync on the folder), or every
+// pending write of the file system that holds `any_path_on_it` (syncfs): one call that costs
+// the same whether one file or a thousand are pending.
+Result<void> flush_data(int fd);
+Result<void> flush_folder(const fs::path& dir);
+Result<void> flush_file_system(const fs::path& any_path_on_it);
+
+// Makes the folder and its parents; fails with the text of the call that failed (a file in
+// the way reports "File exists").
+Result<void> make_folders(const fs::path& dir);
+
+// A name beside `target` that no other writer picks: ".{name}.{ulid}.tmp".
+fs::path temp_beside(const fs::path& target);
+// Whether a folder entry's name is one temp_beside() made.
+bool is_temp_name(std::string_view name);
+
+// Fills a fresh temporary file beside `target` (created with `mode`, O_EXCL), then makes it
+// durable and renames it over `target`, as the header says. On any failure the temporary
+// file is removed and `target` is untouched.
+using Fill = std::function<Result<void>(int fd)>;
+Result<void> publish(const fs::path& target, mode_t mode, const Fill& fill);
+
+// publish() of `content`. The new file gets `mode`; when `keep_mode` is set and a regular
+// file stands at `target`, its permission bits are kept instead.
+struct ReplaceOptions {
+  mode_t mode = 0666;
+  bool keep_mode = true;
+};
+Result<void> replace_file(const fs::path& target, std::string_view content, ReplaceOptions options = {});
+
+}  // namespace velmora::platform
