@@ -445,7 +445,9 @@
       search.timer = timers.setTimeout(function () { search.timer = null; runSearch(); }, SEARCH_DELAY_MS);
     });
 
+    // A new view starts without the last view's line.
     function openClient(id, title, highlight) {
+      say('');
       state.serial++;
       state.view = { name: 'client', id: id, title: title, highlight: highlight || null };
       state.assets = {};
@@ -463,6 +465,7 @@
     }
 
     function showClients() {
+      say('');
       state.serial++;
       state.view = { name: 'clients' };
       render();
