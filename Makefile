@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
-.PHONY: run test build ui deps bench fuzz clean panels
+.PHONY: run test build ui deps bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -22,10 +22,6 @@ bench: build
 
 fuzz: deps
 	scripts/fuzz
-
-# The plug-ins' copies of the panel, written from adobe/panel/.
-panels:
-	scripts/panels
 
 clean:
 	rm -rf build build-fuzz ui/dist

@@ -1,6 +1,6 @@
-// The plug-in folders are the panel's one source, copied (scripts/panels writes the copies),
-// next to each plug-in's manifest, which keeps its identity and asks for no more than the
-// panel needs.
+// Each plug-in folder is its manifest, which keeps the plug-in's identity and asks for no more
+// than the panel needs, and the files the build copied from the panel's one source
+// (cmake/adobe_panels.cmake).
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
@@ -18,14 +18,14 @@ function filesIn(dir) {
     .sort();
 }
 
-test('every plug-in folder holds its manifest and copies of the panel source, unchanged', () => {
+test('after the build every plug-in folder holds its manifest and copies of the panel source', () => {
   assert.deepEqual(Object.keys(copies).sort(), Object.keys(MANIFESTS).sort());
   for (const [plugin, files] of Object.entries(copies)) {
     assert.deepEqual(filesIn(join(adobe, plugin)), [...MANIFESTS[plugin], ...Object.keys(files)].sort(), plugin);
     for (const [name, source] of Object.entries(files)) {
       const copy = readFileSync(join(adobe, plugin, name), 'utf8');
       assert.ok(copy === readFileSync(join(panelDir, source), 'utf8'),
-        `adobe/${plugin}/${name} differs from adobe/panel/${source}: run scripts/panels`);
+        `adobe/${plugin}/${name} differs from adobe/panel/${source}: build first`);
     }
   }
 });
