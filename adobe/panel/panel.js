@@ -20,6 +20,10 @@
 // closed the panel shows that and tries again every few seconds, and reloads what it shows
 // once the bridge greets it again.
 //
+// The bridge is ws://127.0.0.1:31893; the page's address may name another port ("?port=N"),
+// as the tests do, never another machine. The plug-in folders get this file, index.html,
+// panel.css and their adapter from the build (adobe/panel/copies.json).
+//
 // Written for the panels' engines (CEF of CEP 9 and later, UXP): ES2017, no modules.
 (function (global) {
   'use strict';
@@ -512,25 +516,32 @@
       return TEXT.loading;
     }
 
-    function renderClients() {
-      var c = state.clients;
-      if (!c.items) { content.appendChild(message(sectionText(c, TEXT.clientsFailed))); return; }
-      if (!c.items.length) { content.appendChild(message(TEXT.noClients)); return; }
-      var list = el(doc, 'ul', 'clients');
-      c.items.forEach(function (client) {
-        var button = el(doc, 'button', 'client');
+    // A list of buttons, one per item of a section, or the line that says why there is none.
+    // `fill` puts the item into its button and returns what a click does.
+    function renderButtons(section, failedText, emptyText, kind, fill) {
+      if (!section.items) { content.appendChild(message(sectionText(section, failedText))); return; }
+      if (!section.items.length) { content.appendChild(message(emptyText)); return; }
+      var list = el(doc, 'ul', kind + 's');
+      section.items.forEach(function (item) {
+        var button = el(doc, 'button', kind);
         button.type = 'button';
+        button.addEventListener('click', fill(button, item));
+        var row = el(doc, 'li');
+        row.appendChild(button);
+        list.appendChild(row);
+      });
+      content.appendChild(list);
+    }
+
+    function renderClients() {
+      renderButtons(state.clients, TEXT.clientsFailed, TEXT.noClients, 'client', function (button, client) {
         var dot = el(doc, 'span', 'dot');
         if (client.brandColor) dot.style.backgroundColor = client.brandColor;
         button.appendChild(dot);
         button.appendChild(el(doc, 'span', 'client-name', client.name));
         button.appendChild(el(doc, 'span', 'client-count', countText(client.assetCount, 'Asset', 'Assets')));
-        button.addEventListener('click', function () { openClient(client.id, client.name); });
-        var item = el(doc, 'li');
-        item.appendChild(button);
-        list.appendChild(item);
+        return function () { openClient(client.id, client.name); };
       });
-      content.appendChild(list);
     }
 
     function renderClient() {
@@ -630,13 +641,7 @@
     }
 
     function renderHits() {
-      var h = state.hits;
-      if (!h.items) { content.appendChild(message(sectionText(h, TEXT.searchFailed))); return; }
-      if (!h.items.length) { content.appendChild(message(TEXT.noHits)); return; }
-      var list = el(doc, 'ul', 'hits');
-      h.items.forEach(function (hit) {
-        var button = el(doc, 'button', 'hit');
-        button.type = 'button';
+      renderButtons(state.hits, TEXT.searchFailed, TEXT.noHits, 'hit', function (button, hit) {
         button.setAttribute('data-kind', hit.kind);
         if (hit.kind === 'color') {
           var swatch = el(doc, 'span', 'swatch');
@@ -646,12 +651,8 @@
         button.appendChild(el(doc, 'span', 'hit-label', hit.label));
         button.appendChild(el(doc, 'span', 'hit-sub', hit.sub || ''));
         button.appendChild(el(doc, 'span', 'hit-kind', HIT_KINDS[hit.kind]));
-        button.addEventListener('click', function () { openHit(hit); });
-        var item = el(doc, 'li');
-        item.appendChild(button);
-        list.appendChild(item);
+        return function () { openHit(hit); };
       });
-      content.appendChild(list);
     }
 
     function openHit(hit) {

@@ -115,22 +115,26 @@ async function expectText(page, sel, text) {
   await eventually(async () => assert.equal(await page.locator(sel).textContent(), text));
 }
 
-/** A host with the library, a panel of `plugin` on it, torn down whatever happens. */
+/**
+ * A host with the library and a panel of `plugin` on it, torn down whatever happens. The body
+ * gets {host, page}; it may replace `host` (Velmora started again), and the last one is stopped.
+ */
 async function withPanel(plugin, body) {
-  const host = await startHost();
+  const world = { host: await startHost() };
   let panel;
   try {
-    assert.ok(host.bridgePort, 'the test host runs a bridge');
-    const ids = await makeLibrary(host);
-    panel = await openPanel(host, plugin);
-    await body({ host, ids, ...panel });
+    assert.ok(world.host.bridgePort, 'the test host runs a bridge');
+    await makeLibrary(world.host);
+    panel = await openPanel(world.host, plugin);
+    world.page = panel.page;
+    await body(world);
     assert.deepEqual(panel.pageErrors, [], 'no uncaught errors in the panel');
   } catch (e) {
-    e.message += `\n--- test host stderr ---\n${host.stderr()}`;
+    e.message += `\n--- test host stderr ---\n${world.host.stderr()}`;
     throw e;
   } finally {
     await panel?.close().catch(() => {});
-    await host.stop();
+    await world.host.stop();
   }
 }
 
@@ -208,31 +212,19 @@ for (const [plugin, label, done, expected] of placements) {
     }));
 }
 
-test('Velmora closed and started again: the panel says so and reconnects', T, async () => {
-  let host = await startHost();
-  const { home, bridgePort } = host;
-  let panel;
-  try {
-    await makeLibrary(host);
-    panel = await openPanel(host, 'premiere-cep');
-    const { page } = panel;
+test('Velmora closed and started again: the panel says so and reconnects', T, () =>
+  withPanel('premiere-cep', async (world) => {
+    const { page } = world;
+    const { home, bridgePort } = world.host;
     await expectText(page, '#counts', '2 Kunden · 3 Assets');
-    await host.stop({ keepHome: true });
+    await world.host.stop({ keepHome: true });
     await expectText(page, '#status', 'Velmora ist nicht geöffnet');
     await screenshot(page, 'panel-closed');
 
-    host = await startHost({ home, bridgePort });
-    await host.call('client_create', { payload: { name: 'Kanto', short_name: 'KA', category: null, brand_color: null } });
+    world.host = await startHost({ home, bridgePort });
+    await world.host.call('client_create', { payload: { name: 'Kanto', short_name: 'KA', category: null, brand_color: null } });
     await eventually(async () => assert.equal(await statusOf(page), 'Verbunden'), { timeout: 8_000 });
     await expectText(page, '#counts', '3 Kunden · 3 Assets');
     await page.locator('.client', { hasText: 'Kanto' }).waitFor();
     assert.equal(await lineOf(page), '');
-    assert.deepEqual(panel.pageErrors, []);
-  } catch (e) {
-    e.message += `\n--- test host stderr ---\n${host.stderr()}`;
-    throw e;
-  } finally {
-    await panel?.close().catch(() => {});
-    await host.stop();
-  }
-});
+  }));

@@ -3,7 +3,7 @@
 // over. The fake answers like the real bridge; tests/e2e/panels.test.mjs runs the real one.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { FakeBridge, WELCOME, asset, client, openPanel, sha, windowWith } from './harness.mjs';
+import { FakeBridge, WELCOME, asset, client, openPanel, recordingHost, sha, windowWith } from './harness.mjs';
 
 const VOLT = 'c-volt';
 function library() {
@@ -139,7 +139,7 @@ describe('what the bridge sends', () => {
 
     delete bridge.on['list-clients'];
     bridge.on['list-assets'] = (req) => (req.kind === 'logo' ? [] : bridge.reply(req));
-    p.window.VelmoraPanel && (await p.type('no'));
+    await p.type('no');
     await p.tick(200);
     await p.click('.hit[data-kind="asset"]');
     assert.deepEqual(p.texts('.group-title'), ['Logos', 'Schriften']);
@@ -205,7 +205,7 @@ describe('a client and its assets', () => {
   });
 
   test('placing hands the adapter the file from file_url; a missing file or a failure says so', async () => {
-    const host = (await import('./harness.mjs')).recordingHost();
+    const host = recordingHost();
     const p = await openPanel(new FakeBridge(library()), host);
     await p.click('.client');
     await p.click('.place', 1);
@@ -225,7 +225,7 @@ describe('a client and its assets', () => {
   });
 
   test('a preview replaces the format badge once it loads; the default shows raster files only', async () => {
-    const host = (await import('./harness.mjs')).recordingHost();
+    const host = recordingHost();
     delete host.previewUrl;
     const p = await openPanel(new FakeBridge(library()), host);
     await p.click('.client');
@@ -293,7 +293,7 @@ describe('search', () => {
   });
 
   test('a failed copy says so', async () => {
-    const host = (await import('./harness.mjs')).recordingHost();
+    const host = recordingHost();
     host.copyText = () => { throw new Error('denied'); };
     const p = await openPanel(new FakeBridge(library()), host);
     await p.type('nord');
