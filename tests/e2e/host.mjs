@@ -22,14 +22,18 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+/** Debian's Chromium; `extraArgs` are further command-line switches. */
+export function launchBrowser(extraArgs = []) {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: [...CHROMIUM_ARGS, ...extraArgs] });
 }
 
-/** Starts velmora-testhost on a new HOME and resolves once it printed its address line. */
-export async function startHost() {
-  const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
-  const child = spawn(HOST_BIN, ['--port', '0', '--ui', UI_DIR], {
+/**
+ * Starts velmora-testhost on a new HOME (or the given one) and resolves once it printed its
+ * address line. Its plug-in bridge listens on `bridgePort`, by default a free port, never the
+ * program's own; `bridgePort` of the result is the port it got.
+ */
+export async function startHost({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')), bridgePort = 0 } = {}) {
+  const child = spawn(HOST_BIN, ['--port', '0', '--bridge-port', String(bridgePort), '--ui', UI_DIR], {
     cwd: top,
     env: { ...process.env, HOME: home },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -66,11 +70,21 @@ export async function startHost() {
   };
 
   const library = join(home, 'Velmora', 'Library');
+  // Set-up starts the bridge before the address line is printed; its line may trail on stderr.
+  const bridgeLine = /\[bridge\] listening on 127\.0\.0\.1:(\d+)\n/;
+  const bridge = await new Promise((resolve) => {
+    const done = (port) => { clearTimeout(timer); child.stderr.off('data', look); resolve(port); };
+    const look = () => { const m = bridgeLine.exec(stderr); if (m) done(Number(m[1])); };
+    const timer = setTimeout(() => done(null), 2_000);
+    child.stderr.on('data', look);
+    look();
+  });
   return {
     url,
     token,
     home,
     library,
+    bridgePort: bridge,
     stderr: () => stderr,
     /** Runs a command as the page would; resolves to {ok} or {error}. */
     invoke: (cmd, args = {}) => control('POST', '/invoke', { cmd, args }),
@@ -86,12 +100,13 @@ export async function startHost() {
     prefsText() {
       try { return readFileSync(join(library, 'prefs.json'), 'utf8'); } catch { return null; }
     },
-    async stop() {
+    /** Ends the host; its HOME is removed unless `keepHome`. */
+    async stop({ keepHome = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
       await exited;
       clearTimeout(timer);
-      rmSync(home, { recursive: true, force: true });
+      if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
 }

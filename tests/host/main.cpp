@@ -1,7 +1,9 @@
 // velmora-testhost: a headless shell for tests and benchmarks.
 //
 // Runs the same set-up as the desktop program (no window, no menu) on the HOME it is given,
-// binds 127.0.0.1:PORT and prints exactly one line when ready:
+// with the plug-in bridge on --bridge-port (default the program's own port; 0 picks a free
+// one, named by the bridge's "listening on" line), binds 127.0.0.1:PORT and prints exactly
+// one line when ready:
 //   testhost http://127.0.0.1:PORT TOKEN
 // Requests other than the page's own files need the token (Authorization: Bearer, or
 // ?token= for the event stream) and an Origin, when sent, of this host; anything else is 403.
@@ -48,6 +50,7 @@ using Channel = asio::experimental::concurrent_channel<void(boost::system::error
 
 struct Options {
   uint16_t port = 0;
+  uint16_t bridge_port = bridge::kPort;
   fs::path ui = "ui/dist";
   std::string keychain = "memory";
 };
@@ -270,6 +273,8 @@ bool parse_options(int argc, char** argv, Options& o) {
     std::string v = argv[++i];
     if (a == "--port")
       o.port = static_cast<uint16_t>(std::stoi(v));
+    else if (a == "--bridge-port")
+      o.bridge_port = static_cast<uint16_t>(std::stoi(v));
     else if (a == "--ui")
       o.ui = v;
     else if (a == "--keychain" && (v == "memory" || v == "secret-service"))
@@ -285,7 +290,7 @@ bool parse_options(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
-    fmt::print(stderr, "usage: velmora-testhost [--port P] [--ui DIR] [--keychain memory|secret-service]\n");
+    fmt::print(stderr, "usage: velmora-testhost [--port P] [--bridge-port P] [--ui DIR] [--keychain memory|secret-service]\n");
     return 2;
   }
   asio::io_context http(1);
@@ -295,6 +300,7 @@ int main(int argc, char** argv) {
   platform::MemoryKeychain memory_keychain;
   platform::SecretServiceKeychain secret_service;
   app::App application(paths, tools, shell);
+  application.bridge_port = options.bridge_port;
   application.keychain = options.keychain == "secret-service" ? static_cast<platform::Keychain*>(&secret_service)
                                                               : &memory_keychain;
   if (auto r = app::setup(application); !r) {
