@@ -43,10 +43,12 @@ class Updates : public ::testing::Test {
     signature = sign(archive);
     write_file(target, "old program");
     service.get("/api/updates.php", [this](auto&, httplib::Response& res) {
+      if (check_handler) return check_handler(res);
       res.status = check_status;
       res.set_content(check_body, "application/json");
     });
     service.get("/download/update.tar.gz", [this](auto&, httplib::Response& res) {
+      if (download_handler) return download_handler(res);
       res.status = download_status;
       if (announce_length) {
         res.set_content(served, "application/octet-stream");
@@ -60,6 +62,7 @@ class Updates : public ::testing::Test {
     });
     service.start();
     auto& net = t.app().net;
+    net.update_ca_pem = certs.ca_pem();
     net.update_endpoint = service.base() + "/api/updates.php?platform={{target}}-{{arch}}&current_version={{current_version}}";
     net.update_public_key = key.public_key_base64();
     net.install_target = target;
@@ -78,10 +81,11 @@ class Updates : public ::testing::Test {
                                            {"signature", signature}});
   }
   Env env() { return Env{t.shell(), t.app().net, nullptr}; }
-  std::vector<std::string> scratch_folders() const {
+  // What the download and the installation leave beside the program besides it.
+  std::vector<std::string> scratch_files() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(target.parent_path()))
-      if (e.path().filename().string().starts_with(".velmora-update-")) out.push_back(e.path().string());
+      if (e.path() != target) out.push_back(e.path().string());
     return out;
   }
   std::vector<json::Value> progress_events() {
@@ -95,7 +99,9 @@ class Updates : public ::testing::Test {
   TempDir work;
   fs::path target = work / "bin" / "velmora";
   SigningKey key;
-  FakeService service;
+  testing::TestCertificates certs;
+  FakeService service{certs};
+  std::function<void(httplib::Response&)> check_handler, download_handler;  // set: answers instead
   std::string program, archive, served, signature;
   int check_status = 204, download_status = 200;
   std::string check_body;
@@ -160,7 +166,7 @@ TEST_F(Updates, InstallsAVerifiedUpdateAndRestarts) {
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_TRUE(scratch_folders().empty());
+  EXPECT_TRUE(scratch_files().empty());
   EXPECT_EQ(t.shell().restarts, 1);
 
   auto events = progress_events();
@@ -234,7 +240,7 @@ TEST_F(Updates, NothingUnverifiedOrUnusableIsInstalled) {
     EXPECT_EQ(r.error().text(), c.error) << c.what;
     EXPECT_EQ(err.empty(), !c.downloaded) << c.what;
     EXPECT_EQ(read_file(target), "old program") << c.what;
-    EXPECT_TRUE(scratch_folders().empty()) << c.what;
+    EXPECT_TRUE(scratch_files().empty()) << c.what;
   }
   EXPECT_EQ(t.shell().restarts, 0);
 }
@@ -294,13 +300,15 @@ TEST_F(Updates, TheSilentCheckWaitsThenAnnouncesOnlyAnUpdate) {
 }
 
 TEST(UpdateMenu, EachClickStartsItsOwnCheck) {
-  FakeService service;
+  testing::TestCertificates certs;
+  FakeService service(certs);
   service.get("/api/updates.php", [](auto&, httplib::Response& res) { res.status = 204; });
   service.start();
   SigningKey key;
   std::function<void(std::string)> click;
   TestApp t([&](testing::App& app) {
     app.net.update_endpoint = service.base() + "/api/updates.php";
+    app.net.update_ca_pem = certs.ca_pem();
     app.net.update_public_key = key.public_key_base64();
     app.menu_installer = [&](const auto&, std::function<void(std::string)> on_item) {
       click = std::move(on_item);
@@ -332,15 +340,43 @@ TEST(UpdateProgress, Payload) {
   for (const auto& c : cases) EXPECT_EQ(progress_json(c.downloaded, c.total), c.json);
 }
 
+// Offers count only as semantic versions, ordered by semver precedence.
 TEST(UpdateVersions, NewerThan) {
   struct Case {
     const char *offered, *current;
     std::optional<bool> newer;
   } cases[] = {
-      {"1.0.5", "1.0.4", true},       {"1.0.10", "1.0.9", true},   {"v2.0", "1.9.9", true},
-      {"1.0.4", "1.0.4", false},      {"1.0.4+build.7", "1.0.4", false}, {"1.0.3", "1.0.4", false},
-      {"1.0.5-alpha", "1.0.4", true}, {"1.0.4-rc.2", "1.0.4", false},     {"1.0.5-rc.10", "1.0.5-rc.9", true},
-      {"1.0.5-rc.1", "1.0.5-beta", true}, {"", "1.0.4", std::nullopt},  {"1..2", "1.0.4", std::nullopt},
+      {"1.0.5", "1.0.4", true},
+      {"1.0.10", "1.0.9", true},
+      {"2.0.0", "1.99.99", true},
+      {"1.0.4", "1.0.4", false},
+      {"1.0.3", "1.0.4", false},
+      {"1.0.4+build.7", "1.0.4", false},
+      {"1.0.5+001", "1.0.4", true},
+      {"1.0.5-alpha", "1.0.4", true},
+      {"1.0.4-rc.2", "1.0.4", false},
+      {"1.0.5-rc.10", "1.0.5-rc.9", true},
+      {"1.0.5-rc.1", "1.0.5-beta", true},
+      {"1.0.5-alpha.beta", "1.0.5-alpha.1", true},
+      {"1.0.5-alpha.1", "1.0.5-alpha", true},
+      {"1.0.5-x-y.0", "1.0.5-x-y", true},
+      {"99999999999999999999.0.0", "18446744073709551615.0.0", true},
+      // Not semantic versions.
+      {"1.0.4.1", "1.0.4", std::nullopt},
+      {"01.0.5", "1.0.4", std::nullopt},
+      {"1.00.5", "1.0.4", std::nullopt},
+      {"2", "1.0.4", std::nullopt},
+      {"2.0", "1.0.4", std::nullopt},
+      {"V1.0.5", "1.0.4", std::nullopt},
+      {"v1.0.5", "1.0.4", std::nullopt},
+      {"1.0.5-", "1.0.4", std::nullopt},
+      {"1.0.5-01", "1.0.4", std::nullopt},
+      {"1.0.5-a..b", "1.0.4", std::nullopt},
+      {"1.0.5+", "1.0.4", std::nullopt},
+      {"1.0.5+a_b", "1.0.4", std::nullopt},
+      {" 1.0.5", "1.0.4", std::nullopt},
+      {"1.0.-5", "1.0.4", std::nullopt},
+      {"", "1.0.4", std::nullopt},
       {"latest", "1.0.4", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer(c.offered, c.current), c.newer) << c.offered << " vs " << c.current;
