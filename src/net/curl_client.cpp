@@ -166,8 +166,9 @@ class CurlClient final : public HttpClient {
       return Error(fmt::format("the reply came slower than {} bytes per second for {} s", options_.low_speed.bytes_per_second,
                                options_.low_speed.seconds.count()));
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status <= 399) {
+      // The refused address is where libcurl stopped: the effective one.
       char* location = nullptr;
-      curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_URL, &location);
+      curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &location);
       return Error(fmt::format("refused a redirect to {}: only https is followed", location ? location : "another address"));
     }
     return Error("error decoding response body");

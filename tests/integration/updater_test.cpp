@@ -11,6 +11,7 @@
 #include "support/fake_service.h"
 #include "support/library_helpers.h"
 #include "support/signing.h"
+#include "net/settings.h"
 #include "updater/updater.h"
 
 namespace velmora::updater {
@@ -146,6 +147,11 @@ TEST_F(Updates, CheckFailuresAnswerTheirText) {
       {200, "{", "invalid update reply: EOF while parsing an object at line 1 column 1"},
       {200, R"({"version":"1.0.5"})", "invalid update reply: missing field `url`"},
       {200, R"({"version":"soon","url":"u","signature":"s"})", "invalid update reply: `soon` is no version"},
+      {200, R"({"version":"1.0.4.1","url":"https://x.test/u","signature":"s"})", "invalid update reply: `1.0.4.1` is no version"},
+      {200, R"({"version":"V1.0.5","url":"https://x.test/u","signature":"s"})", "invalid update reply: `V1.0.5` is no version"},
+      {200, R"(["1.0.5",null,"https://x.test/u","s"])", "invalid update reply: invalid type: sequence, expected struct UpdateRelease"},
+      {200, R"({"version":"1.0.5","url":"http://x.test/u","signature":"s"})",
+       "invalid update reply: the download address is not https: http://x.test/u"},
   };
   for (const auto& c : cases) {
     check_status = c.status;
@@ -243,6 +249,86 @@ TEST_F(Updates, NothingUnverifiedOrUnusableIsInstalled) {
     EXPECT_TRUE(scratch_files().empty()) << c.what;
   }
   EXPECT_EQ(t.shell().restarts, 0);
+}
+
+// An offer read over plain http could be anyone's: an http endpoint is not asked, and a
+// redirect to plain http is not followed, for the check and for the download.
+TEST_F(Updates, OffersAndDownloadsComeOverHttpsOnly) {
+  FakeService plain;
+  plain.get("/api/updates.php", [&](auto&, httplib::Response& res) { res.set_content(check_body, "application/json"); });
+  plain.get("/download/update.tar.gz", [&](auto&, httplib::Response& res) { res.set_content(archive, "application/octet-stream"); });
+  plain.start();
+  std::string endpoint = t.app().net.update_endpoint;
+
+  t.app().net.update_endpoint = plain.base() + "/api/updates.php";
+  EXPECT_EQ(t.invoke("updater_check").error().text(),
+            "the update endpoint is not an https address: " + plain.base() + "/api/updates.php");
+  t.app().net.update_endpoint = endpoint;
+
+  check_handler = [&](httplib::Response& res) { res.set_redirect(plain.base() + "/api/updates.php"); };
+  EXPECT_EQ(t.invoke("updater_check").error().text(),
+            "refused a redirect to " + plain.base() + "/api/updates.php: only https is followed");
+  check_handler = nullptr;
+
+  download_handler = [&](httplib::Response& res) { res.set_redirect(plain.base() + "/download/update.tar.gz"); };
+  EXPECT_EQ(t.invoke("updater_install_and_restart").error().text(),
+            "refused a redirect to " + plain.base() + "/download/update.tar.gz: only https is followed");
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(read_file(target), "old program");
+  EXPECT_TRUE(scratch_files().empty());
+}
+
+// A download that is too large, endless, trickling or overlong ends within its limits and
+// leaves the program and its folder as they were.
+TEST_F(Updates, DownloadsEndAtTheirLimits) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    net::DownloadLimits limits;
+    std::function<void(httplib::Response&)> send;
+    std::string error;
+  } cases[] = {
+      {"endless", {.max_bytes = 64 * 1024}, [](auto& res) { testing::send_endless(res); },
+       "the reply is larger than 65536 bytes"},
+      {"announced too large", {.max_bytes = 64 * 1024}, [](auto& res) { testing::send_huge(res, 10 << 20); },
+       "the reply is larger than 65536 bytes"},
+      {"trickling", {.low_speed = {2000, std::chrono::seconds(1)}},
+       [](auto& res) { testing::send_trickle(res, 10, milliseconds(100)); },
+       "the reply came slower than 2000 bytes per second for 1 s"},
+      {"overlong", {.deadline = milliseconds(1500), .low_speed = {1000, std::chrono::seconds(1)}},
+       [](auto& res) { testing::send_trickle(res, 4096, milliseconds(20)); }, "the reply took longer than 1.5 s"},
+  };
+  for (const auto& c : cases) {
+    t.app().net.update_download = c.limits;
+    download_handler = c.send;
+    auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    auto r = t.invoke("updater_install_and_restart");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text(), c.error) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    EXPECT_EQ(read_file(target), "old program") << c.what;
+    EXPECT_TRUE(scratch_files().empty()) << c.what;
+  }
+  EXPECT_EQ(t.shell().restarts, 0);
+}
+
+// A large download goes to disk, not into memory, and is verified from there.
+TEST_F(Updates, ALargeDownloadStreamsToDisk) {
+  constexpr uint64_t kSize = uint64_t{256} << 20;
+  download_handler = [](httplib::Response& res) { testing::send_huge(res, kSize, "application/octet-stream"); };
+  testing::reset_peak_memory();
+  uint64_t before = testing::resident_memory_bytes();
+  ::testing::internal::CaptureStderr();
+  auto r = t.invoke("updater_install_and_restart");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "the update's signature does not verify");
+  EXPECT_LT(testing::peak_memory_bytes(), before + (uint64_t{48} << 20));
+  EXPECT_EQ(progress_events().back()["downloaded"], kSize);
+  EXPECT_EQ(read_file(target), "old program");
+  EXPECT_TRUE(scratch_files().empty());
 }
 
 TEST_F(Updates, InstallWithNothingOfferedSaysSo) {

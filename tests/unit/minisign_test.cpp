@@ -1,7 +1,9 @@
 // Update signatures made by the minisign tool, verified with the updater's verifier.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "base/build_settings.h"
+#include "platform/file_io.h"
 #include "support/signing.h"
 #include "updater/minisign.h"
 
@@ -59,6 +61,28 @@ TEST_F(Minisign, RefusesWhatDoesNotMatch) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().text(), c.error) << c.what;
   }
+}
+
+// From a file: the prehashed form streams it; the legacy form reads it whole, and so is
+// taken only for files up to its cap.
+TEST_F(Minisign, VerifiesFromAFile) {
+  auto verify = [&](const std::filesystem::path& p, const std::string& sig) {
+    auto fd = platform::open_file(p, O_RDONLY);
+    EXPECT_TRUE(fd);
+    return minisign::verify_file(pub, sig, fd->get());
+  };
+  for (bool legacy : {false, true}) {
+    std::string sig = key.sign(file, legacy);
+    auto r = verify(file, sig);
+    EXPECT_TRUE(r) << legacy << ": " << r.error().text();
+    testing::write_file(dir / "other", message + "x");
+    EXPECT_EQ(verify(dir / "other", sig).error().text(), "the update's signature does not verify") << legacy;
+  }
+  auto big = dir / "big";
+  testing::write_file(big, std::string(minisign::kLegacyCap + 1, 'b'));
+  EXPECT_TRUE(verify(big, key.sign(big)));
+  EXPECT_EQ(verify(big, key.sign(big, true)).error().text(),
+            "the update is larger than 16 MiB and signed in the legacy form, which is verified in memory");
 }
 
 TEST(MinisignKey, ParsesTheBuiltInKeyAndRefusesOthers) {
