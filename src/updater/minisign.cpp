@@ -118,47 +118,29 @@ Result<void> check(const PublicKey& key, const Signature& s, std::string_view si
   return {};
 }
 
-std::string blake2b(std::string_view message) {
-  std::string digest(crypto_generichash_BYTES_MAX, '\0');
-  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size(), nullptr, 0);
-  return digest;
-}
-
 }  // namespace
-
-Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view message) {
-  auto s = parse_signature(key, signature_file);
-  if (!s) return fail(s.error());
-  return s->prehashed ? check(key, *s, blake2b(message)) : check(key, *s, message);
-}
 
 Result<void> verify_file(const PublicKey& key, std::string_view signature_file, int fd) {
   auto s = parse_signature(key, signature_file);
   if (!s) return fail(s.error());
-  auto unreadable = [](const Error& e) { return fail("reading the update: " + e.text()); };
-  std::vector<char> buf(64 * 1024);
-  if (!s->prehashed) {
-    std::string message;
-    for (;;) {
-      auto n = platform::read_some(fd, buf.data(), buf.size());
-      if (!n) return unreadable(n.error());
-      if (*n == 0) break;
-      if (message.size() + *n > kLegacyCap)
-        return fail(fmt::format("the update is larger than {} MiB and signed in the legacy form, which is verified in memory",
-                                kLegacyCap >> 20));
-      message.append(buf.data(), *n);
-    }
-    return check(key, *s, message);
-  }
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::string message;  // the legacy form signs the bytes themselves
+  std::vector<char> buf(64 * 1024);
   for (;;) {
     auto n = platform::read_some(fd, buf.data(), buf.size());
-    if (!n) return unreadable(n.error());
+    if (!n) return fail("reading the update: " + n.error().text());
     if (*n == 0) break;
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), *n);
+    if (s->prehashed) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), *n);
+      continue;
+    }
+    if (message.size() + *n > kLegacyCap)
+      return fail(fmt::format("the update is larger than {} MiB and signed in the legacy form, which is verified in memory",
+                              kLegacyCap >> 20));
+    message.append(buf.data(), *n);
   }
+  if (!s->prehashed) return check(key, *s, message);
   std::string digest(crypto_generichash_BYTES_MAX, '\0');
   crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
   return check(key, *s, digest);

@@ -20,13 +20,11 @@ struct PublicKey {
 // line), as the build configures it.
 Result<PublicKey> parse_public_key(std::string_view configured);
 
-// Verifies `message` against the text of a .minisig file. Fails unless the signature was
-// made by `key`, covers exactly these bytes, and its trusted comment is intact.
-Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view message);
-
-// The same for the file open at `fd`, read from its current offset to its end. A prehashed
-// signature streams the file through BLAKE2b; a legacy one needs the whole file in memory
-// and is accepted only up to kLegacyCap bytes.
+// Verifies the file open at `fd`, read from its current offset to its end, against the
+// text of a .minisig file. Fails unless the signature was made by `key`, covers exactly
+// these bytes, and its trusted comment is intact. A prehashed signature streams the file
+// through BLAKE2b; a legacy one needs the whole file in memory and is accepted only up to
+// kLegacyCap bytes.
 inline constexpr size_t kLegacyCap = size_t{16} << 20;
 Result<void> verify_file(const PublicKey& key, std::string_view signature_file, int fd);
 

@@ -21,6 +21,14 @@ class Minisign : public ::testing::Test {
     ASSERT_TRUE(k) << k.error().text();
     pub = *k;
   }
+  // Verifies `bytes` as the updater does: from a file.
+  Result<void> verify(const std::string& sig, const std::string& bytes) {
+    auto checked = dir / "checked";
+    testing::write_file(checked, bytes);
+    auto fd = platform::open_file(checked, O_RDONLY);
+    if (!fd) return fail(fd.error());
+    return minisign::verify_file(pub, sig, fd->get());
+  }
   TempDir dir;
   std::filesystem::path file = dir / "update.tar.gz";
   std::string message = "the update archive's bytes\n";
@@ -32,7 +40,7 @@ TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
   for (bool legacy : {false, true}) {
     std::string sig = key.sign(file, legacy);
     EXPECT_EQ(sig.substr(sig.find('\n') + 1, 2), legacy ? "RW" : "RU") << "the tool's algorithm marker";
-    auto r = minisign::verify(pub, sig, message);
+    auto r = verify(sig, message);
     EXPECT_TRUE(r) << (legacy ? "Ed: " : "ED: ") << r.error().text();
   }
 }
@@ -57,31 +65,20 @@ TEST_F(Minisign, RefusesWhatDoesNotMatch) {
       {"empty", "", message, "invalid update signature"},
   };
   for (const auto& c : cases) {
-    auto r = minisign::verify(pub, c.sig, c.message);
+    auto r = verify(c.sig, c.message);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().text(), c.error) << c.what;
   }
 }
 
-// From a file: the prehashed form streams it; the legacy form reads it whole, and so is
-// taken only for files up to its cap.
-TEST_F(Minisign, VerifiesFromAFile) {
-  auto verify = [&](const std::filesystem::path& p, const std::string& sig) {
-    auto fd = platform::open_file(p, O_RDONLY);
-    EXPECT_TRUE(fd);
-    return minisign::verify_file(pub, sig, fd->get());
-  };
-  for (bool legacy : {false, true}) {
-    std::string sig = key.sign(file, legacy);
-    auto r = verify(file, sig);
-    EXPECT_TRUE(r) << legacy << ": " << r.error().text();
-    testing::write_file(dir / "other", message + "x");
-    EXPECT_EQ(verify(dir / "other", sig).error().text(), "the update's signature does not verify") << legacy;
-  }
+// The prehashed form streams the file; the legacy form reads it whole, and so is taken only
+// for files up to its cap.
+TEST_F(Minisign, TheLegacyFormIsTakenOnlyUpToItsCap) {
   auto big = dir / "big";
-  testing::write_file(big, std::string(minisign::kLegacyCap + 1, 'b'));
-  EXPECT_TRUE(verify(big, key.sign(big)));
-  EXPECT_EQ(verify(big, key.sign(big, true)).error().text(),
+  std::string bytes(minisign::kLegacyCap + 1, 'b');
+  testing::write_file(big, bytes);
+  EXPECT_TRUE(verify(key.sign(big), bytes));
+  EXPECT_EQ(verify(key.sign(big, true), bytes).error().text(),
             "the update is larger than 16 MiB and signed in the legacy form, which is verified in memory");
 }
 
