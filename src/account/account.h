@@ -10,7 +10,7 @@
 // * a save that fails leaves keychain and file as they were: the token stored never sits
 //   beside a server that did not issue it;
 // * nothing is cached: every function reads the file and the keychain anew, and every save
-//   replaces both (the last writer wins);
+//   replaces both (the last writer wins; saves of one process never interleave);
 // * the token never reaches a command result, a log line or an error text.
 #pragma once
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "account/account.h"
 #include "account/service.h"
 #include "base/unicode.h"
@@ -63,6 +65,10 @@ StoredAccount load(const Env& env) {
 Result<void> save(const Env& env, const StoredAccount& account) {
   auto dir = storage::ensure_library_dir(env.paths);
   if (!dir) return fail(dir.error());
+  // Saves still replace each other whole, the last one winning; they only never interleave,
+  // so that a failed one puts back what really stood before it.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
   auto before = stored_token(env);
   if (!before) return fail(before.error());
   if (auto r = set_keychain(env, account.token); !r) return r;
