@@ -28,6 +28,7 @@
 #include "net/settings.h"
 #include "shell/shell.h"
 #include "updater/minisign.h"
+#include "updater/version.h"
 
 namespace boost::asio {
 class io_context;
@@ -79,10 +80,6 @@ class Updater {
   net::DownloadLimits limits_;
   std::string current_;
 };
-
-// Newer-than by semantic-version precedence ("1.2.3", "1.2.3-beta.1", "1.2.3+build.5":
-// MAJOR.MINOR.PATCH without leading zeros, no prefix); none when either is no version.
-std::optional<bool> is_newer(std::string_view offered, std::string_view current);
 
 // What the entry points work with.
 struct Env {
