@@ -4,10 +4,13 @@
 // Invariants:
 // * account.json never holds a token once `save` has written it; a token found in a file
 //   of an earlier version is moved into the keychain by `load`;
-// * the file is written whole through a temporary file created with mode 0600 and renamed
-//   into place, so it is never seen half written nor readable by others;
+// * the file is written whole through a temporary file that is 0600 before its first byte,
+//   flushed and renamed into place (a link at the name is replaced, never followed), so it
+//   is never seen half written nor readable by others;
+// * a save that fails leaves keychain and file as they were: the token stored never sits
+//   beside a server that did not issue it;
 // * nothing is cached: every function reads the file and the keychain anew, and every save
-//   replaces both (the last writer wins);
+//   replaces both (the last writer wins; saves of one process never interleave);
 // * the token never reaches a command result, a log line or an error text.
 #pragma once
 
@@ -55,14 +58,16 @@ struct Env {
 // nothing stored. A file that cannot be read or parsed is left untouched.
 StoredAccount load(const Env& env);
 
-// Keychain first (a token stored, or the item removed), then the file. Errors: the library
-// folder's text, the keychain's text (the file is then not touched), "writing {path}".
+// Keychain first (a token stored, or the item removed), then the file; when the file cannot
+// be written the keychain is put back as it was. Errors: the library folder's text, the
+// keychain's text (the file is then not touched), "writing {path}".
 Result<void> save(const Env& env, const StoredAccount& account);
 
 // The stored server exactly as stored, else the default service address.
 std::string server_base(const Env& env);
 
-// This computer's name as sent to the service: trimmed, "Desktop" when empty or unreadable.
+// This computer's name as sent to the service: the tool's output trimmed at both ends
+// (every line kept), "Desktop" when there is none, it is empty or not UTF-8.
 std::string device_name(platform::SystemTools& tools);
 
 AccountStatus account_status(const Env& env);

@@ -3,18 +3,35 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 #include "json/record.h"
 #include "model/identity.h"
 
 namespace velmora::account {
 
-// The reply readers live in the module's namespace, where read_text finds them.
+// The reply readers live in the module's namespace, where read_text finds them. A service
+// answers with objects: the array form that record readers also take is the page's, and
+// is refused here, nested records included.
+namespace {
+
+Result<void> read_object(const json::Value& v, std::string_view description, std::span<const json::Field> fields) {
+  if (!v.is_object()) return fail(json::type_error(v, description));
+  return json::read_record(v, description, fields);
+}
+
+}  // namespace
+
 Result<void> read_value(const json::Value& v, AuthOk& out) {
   const json::Field fields[] = {
       {"token", true, json::text(out.token)},
-      {"user", true, [&out](const json::Value& u) { return account::read_value(u, out.user); }},
+      {"user", true,
+       [&out](const json::Value& u) -> Result<void> {
+         if (!u.is_object()) return fail(json::type_error(u, "struct AccountUser"));
+         return account::read_value(u, out.user);
+       }},
   };
-  return json::read_record(v, "struct AuthOk", fields);
+  return read_object(v, "struct AuthOk", fields);
 }
 
 struct ApiErr {
@@ -23,7 +40,7 @@ struct ApiErr {
 
 Result<void> read_value(const json::Value& v, ApiErr& out) {
   const json::Field fields[] = {{"error", true, json::text(out.error)}};
-  return json::read_record(v, "struct ApiErr", fields);
+  return read_object(v, "struct ApiErr", fields);
 }
 
 namespace {
@@ -84,8 +101,13 @@ Result<net::Response> post_json(const Env& env, const std::string& url, const js
 
 Result<AuthOk> parse_auth(const net::Response& reply) {
   std::string text = net::body_text(reply);
-  if (reply.status >= 200 && reply.status <= 299) return read_text<AuthOk>(text);
-  if (auto err = read_text<ApiErr>(text)) return fail(err->error);
+  if (reply.status >= 200 && reply.status <= 299) {
+    auto auth = read_text<AuthOk>(text);
+    // The token goes into request headers later: nothing but visible ASCII may reach them.
+    if (auth && !net::visible_ascii(auth->token)) return fail(kMalformedToken);
+    return auth;
+  }
+  if (auto err = read_text<ApiErr>(text)) return fail(net::excerpt(err->error));
   return fail(fmt::format("HTTP {}", net::status_text(reply.status)));
 }
 

@@ -43,8 +43,11 @@ Result<std::unique_ptr<net::HttpClient>> make_service_client(const Env& env, std
 // POSTs the body as compact JSON (20 s, the sign-in user agent); any status is a reply.
 Result<net::Response> post_json(const Env& env, const std::string& url, const json::Value& body);
 
-// The token and user of a 2xx reply; otherwise the service's `error` text, else
-// "HTTP {status}". A 2xx body that is no AuthOk fails with the JSON reader's message.
+// The token and user of a 2xx reply; otherwise the service's `error` text (an excerpt),
+// else "HTTP {status}". A 2xx body that is no AuthOk object fails with the JSON reader's
+// message, a token that is not visible ASCII with kMalformedToken.
+inline constexpr const char* kMalformedToken =
+    "malformed reply of the service: the token holds characters other than visible ASCII";
 Result<AuthOk> parse_auth(const net::Response& reply);
 
 // The commands' bodies; each answers the status read anew after its save.

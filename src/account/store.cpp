@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "account/account.h"
 #include "account/service.h"
 #include "base/unicode.h"
@@ -15,13 +17,13 @@ namespace {
 
 constexpr const char* kFileName = "account.json";
 
-std::optional<std::string> keychain_token(const Env& env) {
-  if (!env.keychain) return std::nullopt;
-  auto t = env.keychain->read();
-  return t ? *t : std::nullopt;
+// What the keychain holds now; without a keychain, nothing.
+Result<std::optional<std::string>> stored_token(const Env& env) {
+  if (!env.keychain) return std::optional<std::string>();
+  return env.keychain->read();
 }
 
-Result<void> update_keychain(const Env& env, const std::optional<std::string>& token) {
+Result<void> set_keychain(const Env& env, const std::optional<std::string>& token) {
   if (!env.keychain) {
     if (token) return fail("Schlüsselbund nicht verfügbar");
     return {};
@@ -29,15 +31,22 @@ Result<void> update_keychain(const Env& env, const std::optional<std::string>& t
   return token ? env.keychain->store(*token) : env.keychain->remove();
 }
 
+// Replaces the file through a temporary one that is 0600 before its first byte, whatever
+// the umask; a link standing at the name is replaced, never followed.
+Result<void> write_account_file(const std::filesystem::path& path, const StoredAccount& account) {
+  std::string text = account_file_text(account);
+  return platform::publish(path, 0600, [&](int fd) -> Result<void> {
+    if (::fchmod(fd, 0600) != 0) return fail(Error::os(errno));
+    return platform::write_all(fd, text.data(), text.size());
+  });
+}
+
 }  // namespace
 
 StoredAccount load(const Env& env) {
   auto dir = storage::ensure_library_dir(env.paths);
   if (!dir) return {};
-  auto path = *dir / kFileName;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(*dir / kFileName);
   if (!text || !unicode::valid_utf8(*text)) return {};
   auto parsed = read_text<StoredAccount>(*text);
   if (!parsed) return {};
@@ -45,23 +54,32 @@ StoredAccount load(const Env& env) {
   if (account.token) {
     // A file of an earlier version: the token moves into the keychain and out of the file.
     // When the keychain refuses it, the file stays as it is rather than lose the sign-in.
-    if (env.keychain && env.keychain->store(*account.token)) (void)save(env, account);
+    if (env.keychain) (void)save(env, account);
     return account;
   }
-  account.token = keychain_token(env);
+  auto token = stored_token(env);  // an unreadable keychain holds no token
+  if (token) account.token = std::move(*token);
   return account;
 }
 
 Result<void> save(const Env& env, const StoredAccount& account) {
   auto dir = storage::ensure_library_dir(env.paths);
   if (!dir) return fail(dir.error());
-  if (auto r = update_keychain(env, account.token); !r) return r;
+  // Saves still replace each other whole, the last one winning; they only never interleave,
+  // so that a failed one puts back what really stood before it.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
+  auto before = stored_token(env);
+  if (!before) return fail(before.error());
+  if (auto r = set_keychain(env, account.token); !r) return r;
   auto path = *dir / kFileName;
-  // The temporary file takes the target's mode: narrow it first, so that no byte is ever
-  // written to a file others may read.
-  ::chmod(path.c_str(), 0600);
-  if (!platform::replace_file(path, account_file_text(account), {.mode = 0600, .keep_mode = false})) return fail(fmt::format("writing {}", path.string()));
-  ::chmod(path.c_str(), 0600);
+  if (!write_account_file(path, account)) {
+    // The file still names the server and user stored before, so the keychain must hold
+    // their token again: a token beside another server's name would be sent there. When
+    // even that fails, no token is safer than the wrong one.
+    if (*before != account.token && !set_keychain(env, *before)) (void)set_keychain(env, std::nullopt);
+    return fail(fmt::format("writing {}", path.string()));
+  }
   return {};
 }
 
@@ -71,9 +89,9 @@ std::string server_base(const Env& env) {
 }
 
 std::string device_name(platform::SystemTools& tools) {
-  std::string name = tools.computer_name();
-  if (!unicode::valid_utf8(name)) return "Desktop";
-  std::string trimmed(unicode::trim(name));
+  auto name = tools.computer_name();
+  if (!name || !unicode::valid_utf8(*name)) return "Desktop";
+  std::string trimmed(unicode::trim(*name));
   return trimmed.empty() ? "Desktop" : trimmed;
 }
 

@@ -3,7 +3,8 @@
 //
 // The connection lock is held only while the package is built, never during the upload.
 // Nothing is sent unless a service address and a token are stored; the command changes
-// neither the library nor the stored account.
+// neither the library nor the stored account. The reply body is held to the client's cap
+// for service replies, and an error quotes at most an excerpt of it.
 #include <fmt/format.h>
 
 #include "account/service.h"
@@ -37,9 +38,9 @@ std::string link_for(const std::string& base, const std::string& url) {
 Result<SyncResult> read_reply(const net::Response& reply, const std::string& base, const std::string& client_id) {
   std::string text = net::body_text(reply);
   if (reply.status < 200 || reply.status > 299)
-    return fail(fmt::format("Server-Fehler ({}): {}", net::status_text(reply.status), text));
+    return fail(fmt::format("Server-Fehler ({}): {}", net::status_text(reply.status), net::excerpt(text)));
   auto doc = json::parse(text);
-  if (!doc) return fail(fmt::format("Antwort nicht JSON: {} · {}", doc.error().text(), text));
+  if (!doc) return fail(fmt::format("Antwort nicht JSON: {} · {}", doc.error().text(), net::excerpt(text)));
   const json::Value* id = doc->is_object() ? json::member(*doc, "client_id") : nullptr;
   const json::Value* url = doc->is_object() ? json::member(*doc, "url") : nullptr;
   SyncResult out;

@@ -1,9 +1,13 @@
 // The libcurl implementation of the HTTP client: one easy handle per call, multipart bodies
 // through curl_mime, trust given as an in-memory PEM blob so that no file of the machine's
-// trust store is consulted for the embedded roots.
+// trust store is consulted for the embedded roots. The body cap, the low-speed window and
+// the refusal of unsafe headers live here, so that no caller can forget them.
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "net/http_client.h"
@@ -37,11 +41,31 @@ bool valid_url(const std::string& url) {
   return ok;
 }
 
+// A header name is a token; a value holds visible ASCII, blanks and tabs; the bearer token
+// visible ASCII only. Anything else could end the header line early (CR LF) and forge
+// headers of its own.
+bool headers_safe(const Request& request, const ClientOptions& options) {
+  for (const auto& [name, value] : request.headers)
+    if (name.empty() || !visible_ascii(name) || name.find(':') != std::string::npos || !header_safe(value)) return false;
+  if (request.bearer && !visible_ascii(*request.bearer)) return false;
+  return !options.user_agent || header_safe(*options.user_agent);
+}
+
+std::string duration_text(std::chrono::milliseconds d) { return fmt::format("{:g} s", d.count() / 1000.0); }
+
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* handle = nullptr;
+  const ClientOptions* options = nullptr;
   std::string* body = nullptr;  // when keeping the body
   const ChunkSink* sink = nullptr;
-  std::optional<Error> sink_error;
+  uint64_t received = 0;
+  std::optional<Error> error;  // why a callback ended the transfer
+  // The low-speed window: bytes moved when it began, and when.
+  curl_off_t window_bytes = 0;
+  Clock::time_point window_start = Clock::now();
+  bool too_slow = false;
 };
 
 std::optional<uint64_t> announced_length(CURL* h) {
@@ -50,8 +74,15 @@ std::optional<uint64_t> announced_length(CURL* h) {
   return static_cast<uint64_t>(len);
 }
 
+Error too_large(const ClientOptions& o) { return Error(fmt::format("the reply is larger than {}", size_text(o.max_body))); }
+
 size_t on_data(char* data, size_t, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
+  if (n > t->options->max_body - t->received) {
+    t->error = too_large(*t->options);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->received += n;
   if (t->body) {
     t->body->append(data, n);
     return n;
@@ -59,10 +90,27 @@ size_t on_data(char* data, size_t, size_t n, void* p) {
   long status = 0;
   curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
   if (auto r = (*t->sink)(std::string_view(data, n), static_cast<int>(status), announced_length(t->handle)); !r) {
-    t->sink_error = r.error();
+    t->error = r.error();
     return CURL_WRITEFUNC_ERROR;
   }
   return n;
+}
+
+// Called by libcurl at least once a second: ends a transfer whose last window moved fewer
+// bytes than the low-speed limit asks for.
+int on_progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(p);
+  const LowSpeed& limit = t->options->low_speed;
+  auto now = Clock::now();
+  if (now - t->window_start < limit.seconds) return 0;
+  curl_off_t moved = dlnow + ulnow - t->window_bytes;
+  if (static_cast<uint64_t>(moved) < limit.bytes_per_second * static_cast<uint64_t>(limit.seconds.count())) {
+    t->too_slow = true;
+    return 1;
+  }
+  t->window_bytes = dlnow + ulnow;
+  t->window_start = now;
+  return 0;
 }
 
 class CurlClient final : public HttpClient {
@@ -90,28 +138,59 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   }
 
+  void set_bounds(CURL* h, const Request& request, Transfer& transfer) const {
+    if (options_.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    if (options_.connect_timeout.count() > 0)
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    // An announced length beyond the cap is refused before any body byte is taken.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(options_.max_body, INT64_MAX)));
+    if (options_.low_speed.bytes_per_second > 0 && options_.low_speed.seconds.count() > 0) {
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    }
+    bool follow = options_.follow_redirects && request.method == "GET";
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  }
+
+  // The text of a transfer that did not end well; `status` is 0 when no reply head came.
+  Error failure(CURLcode rc, long status, const Transfer& transfer, const Request& request) const {
+    if (transfer.error) return *transfer.error;
+    if (status == 0) return Error(fmt::format("error sending request for url ({})", request.url));
+    if (rc == CURLE_FILESIZE_EXCEEDED) return too_large(options_);
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      return Error(fmt::format("the reply took longer than {}", duration_text(options_.timeout)));
+    if (transfer.too_slow)
+      return Error(fmt::format("the reply came slower than {} bytes per second for {} s", options_.low_speed.bytes_per_second,
+                               options_.low_speed.seconds.count()));
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status <= 399) {
+      // The refused address is where libcurl stopped: the effective one.
+      char* location = nullptr;
+      curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &location);
+      return Error(fmt::format("refused a redirect to {}: only https is followed", location ? location : "another address"));
+    }
+    return Error("error decoding response body");
+  }
+
   Result<Response> perform(const Request& request, const ChunkSink* sink) {
-    if (!valid_url(request.url)) return fail("builder error");
+    if (!valid_url(request.url) || !headers_safe(request, options_)) return fail("builder error");
     CURL* h = curl_easy_init();
     if (!h) return fail("builder error");
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
     Response response;
-    Transfer transfer{h, sink ? nullptr : &response.body, sink, std::nullopt};
+    Transfer transfer;
+    transfer.handle = h;
+    transfer.options = &options_;
+    transfer.body = sink ? nullptr : &response.body;
+    transfer.sink = sink;
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    if (options_.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    if (options_.connect_timeout.count() > 0)
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    if (options_.stall_timeout.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
-    }
+    set_bounds(h, request, transfer);
     if (options_.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent->c_str());
     set_trust(h);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
@@ -151,16 +230,13 @@ class CurlClient final : public HttpClient {
     response.status = static_cast<int>(status);
     if (type) response.content_type = type;
     response.content_length = announced_length(h);
+    std::optional<Error> error;
+    if (rc != CURLE_OK || transfer.error) error = failure(rc, status, transfer, request);
 
     curl_easy_cleanup(h);
     curl_mime_free(mime);
     curl_slist_free_all(headers);
-
-    if (transfer.sink_error) return fail(*transfer.sink_error);
-    if (rc != CURLE_OK) {
-      if (status != 0) return fail("error decoding response body");
-      return fail(fmt::format("error sending request for url ({})", request.url));
-    }
+    if (error) return fail(std::move(*error));
     return response;
   }
 };

@@ -5,10 +5,18 @@
 // against the embedded roots (account and sync) or the system's store (the updater); a
 // caller may give its own PEM roots instead, which then are the only ones trusted.
 //
-// Failure texts: "builder error" for an address that is not an http or https URL;
+// Failure texts: "builder error" for an address that is not an http or https URL, or for a
+// header (the bearer token included) holding anything but visible ASCII, blanks and tabs;
 // "error sending request for url ({url})" when no reply head arrives (no connection, a
 // failed handshake, the time-out); "error decoding response body" when the body breaks
-// off after the head. A reply of any status is a success of the client.
+// off after the head; "the reply is larger than {cap}", "the reply took longer than
+// {time}" and "the reply came slower than {n} bytes per second for {s} s" when one of
+// the client's bounds ends the transfer; "refused a redirect to {url}: only https is
+// followed". A reply of any status is a success of the client.
+//
+// Bounds: a body beyond `max_body` ends the transfer (announced or not), whether the
+// body is kept or handed to a sink; `timeout` covers the whole exchange; `low_speed`
+// ends a transfer that trickles. Redirects, when followed, go to https addresses only.
 #pragma once
 
 #include <chrono>
@@ -27,14 +35,25 @@ namespace velmora::net {
 
 enum class Roots { Embedded, System };
 
+// A transfer that receives fewer than `bytes_per_second` on average over any `seconds`
+// long stretch is ended. Zero: no limit.
+struct LowSpeed {
+  uint64_t bytes_per_second = 0;
+  std::chrono::seconds seconds{0};
+};
+
+// The cap every account, sync and update-check reply body is held to.
+inline constexpr uint64_t kServiceReplyCap = uint64_t{1} << 20;
+
 struct ClientOptions {
   std::chrono::milliseconds timeout{0};          // the whole exchange; 0: none
   std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
-  std::chrono::seconds stall_timeout{0};         // abort when no byte arrives for this long; 0: never
+  LowSpeed low_speed;
+  uint64_t max_body = kServiceReplyCap;          // bytes of body the client accepts
   std::optional<std::string> user_agent;         // none: no User-Agent header
   Roots roots = Roots::Embedded;
   std::optional<std::string> ca_pem;  // trust exactly these roots instead of `roots`
-  bool follow_redirects = false;
+  bool follow_redirects = false;      // GET only, to https addresses only, at most 10
 };
 
 // One part of a multipart/form-data body.
@@ -88,5 +107,18 @@ std::string body_text(const Response& response);
 
 // Removes every trailing "/" of a base address.
 std::string trim_trailing_slashes(std::string_view base);
+
+// A text a service sent, as an error message may quote it: at most kExcerptCap bytes, cut
+// at a character boundary and then marked with "…".
+inline constexpr size_t kExcerptCap = 1024;
+std::string excerpt(std::string_view text);
+
+// "1 MiB", "2048 MiB", "1500 bytes": a size as the bound texts name it.
+std::string size_text(uint64_t bytes);
+
+// Whether the text may stand in a header value: visible ASCII, blanks and tabs. A token
+// (`visible_ascii`) holds visible ASCII only.
+bool header_safe(std::string_view value);
+bool visible_ascii(std::string_view token);
 
 }  // namespace velmora::net

@@ -151,4 +151,26 @@ std::string trim_trailing_slashes(std::string_view base) {
   return std::string(base);
 }
 
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kExcerptCap) return std::string(text);
+  size_t end = kExcerptCap;
+  // Back off continuation bytes so that no character is cut in two.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
+std::string size_text(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+bool header_safe(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; });
+}
+
+bool visible_ascii(std::string_view token) {
+  return std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c <= 0x7E; });
+}
+
 }  // namespace velmora::net

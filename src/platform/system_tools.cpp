@@ -1,16 +1,20 @@
-// Linux implementation of the tool seam: tools started with posix_spawnp and waited for,
-// the file manager reached over D-Bus (FileManager1.ShowItems), xdg-open as a fallback.
+// Linux implementation of the tool seam: tools started with posix_spawnp and waited for
+// (the naming tool's output read through a pipe, up to a cap), the file manager reached over D-Bus (FileManager1.ShowItems), xdg-open as a fallback.
 #include "platform/system_tools.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+
+#include "platform/file_io.h"
 
 extern char** environ;
 
@@ -37,6 +41,41 @@ bool spawn_and_wait(const std::vector<std::string>& argv, bool quiet) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs argv and takes its standard output (at most kOutputCap bytes; a tool that prints
+// more is not read further), its standard error silenced; none when it cannot be started.
+// The exit status is not looked at.
+constexpr size_t kOutputCap = 64 * 1024;
+
+std::optional<std::string> output_of(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  Fd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  write_end.reset();
+  if (rc != 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  while (out.size() < kOutputCap) {
+    auto n = read_some(read_end.get(), buf, std::min(sizeof buf, kOutputCap - out.size()));
+    if (!n || *n == 0) break;
+    out.append(buf, *n);
+  }
+  read_end.reset();  // a tool still printing ends on its broken pipe
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return out;
 }
 
 std::string file_uri(const std::filesystem::path& p) {
@@ -69,18 +108,10 @@ std::filesystem::path find_on_path(const std::string& name) {
   return {};
 }
 
-std::string LinuxTools::computer_name() {
+std::optional<std::string> LinuxTools::computer_name() {
   // The same order a user would look in: the tool that names the machine, the desktop's
   // pretty host name, then the kernel's host name.
-  if (!find_on_path("scutil").empty()) {
-    if (FILE* f = popen("scutil --get ComputerName 2>/dev/null", "r")) {
-      char buf[256] = {};
-      std::string name = fgets(buf, sizeof buf, f) ? buf : "";
-      pclose(f);
-      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-      if (!name.empty()) return name;
-    }
-  }
+  if (!find_on_path("scutil").empty()) return output_of({"scutil", "--get", "ComputerName"});
   std::ifstream info("/etc/machine-info");
   std::string line;
   while (std::getline(info, line)) {
@@ -92,8 +123,8 @@ std::string LinuxTools::computer_name() {
     }
   }
   char host[256] = {};
-  if (gethostname(host, sizeof host - 1) == 0 && host[0]) return host;
-  return "Desktop";
+  if (gethostname(host, sizeof host - 1) == 0 && host[0]) return std::string(host);
+  return std::nullopt;
 }
 
 bool LinuxTools::run(const std::vector<std::string>& argv) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@ namespace velmora::platform {
 class SystemTools {
  public:
   virtual ~SystemTools() = default;
-  // The computer's name as the user sees it; "Desktop" when nothing gives one.
-  virtual std::string computer_name() = 0;
+  // The computer's name as the user sees it, untrimmed: all that the naming tool printed
+  // (empty when it printed nothing), or the desktop's host name where no such tool is
+  // installed. None when the tool cannot be started or nothing names the machine.
+  virtual std::optional<std::string> computer_name() = 0;
   // Runs a tool and waits for it, with this process's standard streams. Returns false when
   // the tool could not be started or failed; callers that ignore exit statuses ignore it.
   virtual bool run(const std::vector<std::string>& argv) = 0;
@@ -23,7 +26,7 @@ class SystemTools {
 
 class LinuxTools final : public SystemTools {
  public:
-  std::string computer_name() override;
+  std::optional<std::string> computer_name() override;
   bool run(const std::vector<std::string>& argv) override;
   void reveal(const std::filesystem::path& path) override;
 };
@@ -31,9 +34,9 @@ class LinuxTools final : public SystemTools {
 // Test double: records every call and starts nothing.
 class RecordingTools final : public SystemTools {
  public:
-  std::string name = "Test Machine";
+  std::optional<std::string> name = "Test Machine";
   bool run_answer = true;  // what every run reports
-  std::string computer_name() override { return name; }
+  std::optional<std::string> computer_name() override { return name; }
   bool run(const std::vector<std::string>& argv) override;
   void reveal(const std::filesystem::path& path) override;
 

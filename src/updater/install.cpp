@@ -1,15 +1,18 @@
-// Unpacking the update archive with libarchive and replacing the program atomically.
+// Unpacking the update archive with libarchive and replacing the program durably through
+// the file layer's publish().
 #include "updater/install.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/file_io.h"
 
 namespace velmora::updater {
 namespace {
@@ -17,34 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "velmora";
-
-struct ScratchFolder {
-  fs::path path;
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Result<void> write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::os(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
+constexpr std::string_view kElfMagic = "\x7f" "ELF";
+constexpr size_t kBlock = 64 * 1024;
 
 std::string_view entry_name(archive_entry* entry) {
   const char* p = archive_entry_pathname(entry);
@@ -53,8 +30,9 @@ std::string_view entry_name(archive_entry* entry) {
   return name;
 }
 
-// Writes the archive's `velmora` to `out`; fails when the archive cannot be read or has none.
-Result<void> extract_program(std::string_view bytes, const fs::path& out) {
+// Writes the archive's `velmora` to `out` as an executable; fails when the archive cannot
+// be read, has none, or it is no Linux executable. `writing` is the text of a write error.
+Result<void> extract_program(int archive_fd, int out, const std::string& writing) {
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
   if (!a) return fail("the update archive cannot be read");
   archive_read_support_filter_all(a.get());
@@ -63,7 +41,7 @@ Result<void> extract_program(std::string_view bytes, const fs::path& out) {
     const char* why = archive_error_string(a.get());
     return fail(fmt::format("the update archive cannot be read: {}", why ? why : "unknown format"));
   };
-  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return unreadable();
+  if (archive_read_open_fd(a.get(), archive_fd, kBlock) != ARCHIVE_OK) return unreadable();
   archive_entry* entry = nullptr;
   for (;;) {
     int rc = archive_read_next_header(a.get(), &entry);
@@ -71,28 +49,18 @@ Result<void> extract_program(std::string_view bytes, const fs::path& out) {
     if (rc < ARCHIVE_WARN) return unreadable();
     if (entry_name(entry) == kProgram && archive_entry_filetype(entry) == AE_IFREG) break;
   }
-  Fd file{::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700)};
-  if (file.fd < 0) return fail(fmt::format("writing {}", out.string()));
-  char buf[64 * 1024];
+  std::vector<char> buf(kBlock);
+  std::string head;  // the first bytes, for the executable check
   for (;;) {
-    la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
+    la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
     if (n == 0) break;
     if (n < 0) return unreadable();
-    if (!write_all(file.fd, buf, static_cast<size_t>(n))) return fail(fmt::format("writing {}", out.string()));
+    if (head.size() < kElfMagic.size()) head.append(buf.data(), std::min<size_t>(kElfMagic.size() - head.size(), n));
+    if (!platform::write_all(out, buf.data(), static_cast<size_t>(n))) return fail(writing);
   }
-  if (::fchmod(file.fd, 0755) != 0 || ::fsync(file.fd) != 0) return fail(fmt::format("writing {}", out.string()));
+  if (head != kElfMagic) return fail("the update's program `velmora` is not a Linux executable");
+  if (::fchmod(out, 0755) != 0) return fail(writing);
   return {};
-}
-
-bool is_elf(const fs::path& p) {
-  Fd file{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
-  char magic[4] = {};
-  return file.fd >= 0 && ::read(file.fd, magic, 4) == 4 && std::string_view(magic, 4) == "\x7f" "ELF";
-}
-
-void sync_folder(const fs::path& dir) {
-  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
 }
 
 }  // namespace
@@ -108,16 +76,16 @@ Result<fs::path> running_program() {
   return fs::path(s);
 }
 
-Result<void> install_program(std::string_view archive, const fs::path& target) {
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string tmpl = (dir / ".velmora-update-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return fail(fmt::format("creating {}", (dir / ".velmora-update-XXXXXX").string()));
-  ScratchFolder scratch{tmpl};
-  fs::path unpacked = scratch.path / kProgram;
-  if (auto r = extract_program(archive, unpacked); !r) return r;
-  if (!is_elf(unpacked)) return fail("the update's program `velmora` is not a Linux executable");
-  if (::rename(unpacked.c_str(), target.c_str()) != 0) return fail(fmt::format("replacing {}", target.string()));
-  sync_folder(dir);
+Result<void> install_program(int archive_fd, const fs::path& target) {
+  std::string writing = fmt::format("writing {}", target.string());
+  std::optional<Error> unpacking;  // the archive's own failure, as opposed to the file layer's
+  auto r = platform::publish(target, 0700, [&](int out) -> Result<void> {
+    auto done = extract_program(archive_fd, out, writing);
+    if (!done) unpacking = done.error();
+    return done;
+  });
+  if (unpacking) return fail(*unpacking);
+  if (!r) return fail(fmt::format("replacing {}: {}", target.string(), r.error().text()));
   return {};
 }
 

@@ -5,11 +5,14 @@
 // Global line:    base64(Ed25519 signature over signature (64) || trusted comment text)
 #include "updater/minisign.h"
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/file_io.h"
 
 namespace velmora::updater::minisign {
 namespace {
@@ -69,7 +72,19 @@ Result<PublicKey> parse_public_key(std::string_view configured) {
   return key;
 }
 
-Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view message) {
+namespace {
+
+// A .minisig file taken apart: the signature line's algorithm and signature, the trusted
+// comment and the global signature that binds it.
+struct Signature {
+  bool prehashed = false;
+  std::string sig;     // algorithm (2) || key id (8) || signature (64)
+  std::string global;  // signature over signature (64) || trusted comment
+  std::string trusted;
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(sig.data() + 10); }
+};
+
+Result<Signature> parse_signature(const PublicKey& key, std::string_view signature_file) {
   if (!sodium_ready()) return fail("libsodium cannot be initialised");
   auto lines = lines_of(signature_file);
   if (lines.size() < 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted))
@@ -77,32 +92,58 @@ Result<void> verify(const PublicKey& key, std::string_view signature_file, std::
   auto sig = base64_decode(lines[1]);
   auto global = base64_decode(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES) return fail("invalid update signature");
-
-  bool prehashed = sig->compare(0, 2, "ED") == 0;
-  if (!prehashed && sig->compare(0, 2, "Ed") != 0) return fail("unsupported update signature algorithm");
+  Signature out;
+  out.prehashed = sig->compare(0, 2, "ED") == 0;
+  if (!out.prehashed && sig->compare(0, 2, "Ed") != 0) return fail("unsupported update signature algorithm");
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
     return fail("the update is signed with another key than the update public key");
+  out.sig = std::move(*sig);
+  out.global = std::move(*global);
+  out.trusted = std::string(lines[2].substr(kTrusted.size()));
+  return out;
+}
 
-  const auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-  std::string digest;
-  std::string_view signed_bytes = message;
-  if (prehashed) {
-    digest.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), nullptr, 0);
-    signed_bytes = digest;
-  }
-  if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+// Checks the signature over `signed_bytes` (the message, or its digest when prehashed) and
+// the trusted comment's binding to it.
+Result<void> check(const PublicKey& key, const Signature& s, std::string_view signed_bytes) {
+  if (crypto_sign_verify_detached(s.bytes(), reinterpret_cast<const unsigned char*>(signed_bytes.data()),
                                   signed_bytes.size(), key.key.data()) != 0)
     return fail("the update's signature does not verify");
-
-  std::string bound(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
-  bound.append(lines[2].substr(kTrusted.size()));
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+  std::string bound(reinterpret_cast<const char*>(s.bytes()), crypto_sign_BYTES);
+  bound.append(s.trusted);
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(s.global.data()),
                                   reinterpret_cast<const unsigned char*>(bound.data()), bound.size(),
                                   key.key.data()) != 0)
     return fail("the update signature's trusted comment does not verify");
   return {};
+}
+
+}  // namespace
+
+Result<void> verify_file(const PublicKey& key, std::string_view signature_file, int fd) {
+  auto s = parse_signature(key, signature_file);
+  if (!s) return fail(s.error());
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::string message;  // the legacy form signs the bytes themselves
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    auto n = platform::read_some(fd, buf.data(), buf.size());
+    if (!n) return fail("reading the update: " + n.error().text());
+    if (*n == 0) break;
+    if (s->prehashed) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), *n);
+      continue;
+    }
+    if (message.size() + *n > kLegacyCap)
+      return fail(fmt::format("the update is larger than {} MiB and signed in the legacy form, which is verified in memory",
+                              kLegacyCap >> 20));
+    message.append(buf.data(), *n);
+  }
+  if (!s->prehashed) return check(key, *s, message);
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  return check(key, *s, digest);
 }
 
 }  // namespace velmora::updater::minisign

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,9 +20,13 @@ struct PublicKey {
 // line), as the build configures it.
 Result<PublicKey> parse_public_key(std::string_view configured);
 
-// Verifies `message` against the text of a .minisig file. Fails unless the signature was
-// made by `key`, covers exactly these bytes, and its trusted comment is intact.
-Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view message);
+// Verifies the file open at `fd`, read from its current offset to its end, against the
+// text of a .minisig file. Fails unless the signature was made by `key`, covers exactly
+// these bytes, and its trusted comment is intact. A prehashed signature streams the file
+// through BLAKE2b; a legacy one needs the whole file in memory and is accepted only up to
+// kLegacyCap bytes.
+inline constexpr size_t kLegacyCap = size_t{16} << 20;
+Result<void> verify_file(const PublicKey& key, std::string_view signature_file, int fd);
 
 // Standard base64 with padding; none when the text is not base64.
 Result<std::string> base64_decode(std::string_view text);

@@ -1,6 +1,9 @@
 // The updater and its entry points.
 #include "updater/updater.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +19,7 @@
 #include "json/json.h"
 #include "json/record.h"
 #include "net/http_client.h"
+#include "platform/file_io.h"
 #include "updater/install.h"
 
 namespace velmora::updater {
@@ -49,7 +53,9 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
+// The offer is an object; the array form of declared records is not a service's.
 Result<void> read_value(const json::Value& v, Release& out) {
+  if (!v.is_object()) return fail(json::type_error(v, "struct UpdateRelease"));
   const json::Field fields[] = {
       {"version", true, json::text(out.version)},
       {"notes", false, json::text(out.notes)},
@@ -59,71 +65,34 @@ Result<void> read_value(const json::Value& v, Release& out) {
   return json::read_record(v, "struct UpdateRelease", fields);
 }
 
-net::ClientOptions updater_client(std::string_view version) {
+net::ClientOptions updater_client(std::string_view version, const std::optional<std::string>& ca_pem) {
   net::ClientOptions o;
   o.user_agent = fmt::format("velmora-updater/{}", version);
   o.roots = net::Roots::System;
-  o.follow_redirects = true;
+  o.ca_pem = ca_pem;
+  o.follow_redirects = true;  // to https addresses only
   o.connect_timeout = std::chrono::seconds(30);
   return o;
 }
 
-// A version's parts: numeric core, pre-release identifiers (empty for a release).
-struct Version {
-  std::vector<uint64_t> core;
-  std::vector<std::string> pre;
+// Whether the address's scheme is https (in any case, as URLs read).
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+// The downloaded archive: a file beside the program (never in memory), removed whatever
+// happens to the installation.
+struct DownloadFile {
+  std::filesystem::path path;
+  platform::Fd fd;
+  ~DownloadFile() {
+    if (fd.valid()) ::unlink(path.c_str());
+  }
 };
-
-std::optional<Version> parse_version(std::string_view s) {
-  if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) s.remove_prefix(1);
-  s = s.substr(0, s.find('+'));
-  Version v;
-  size_t dash = s.find('-');
-  std::string_view core = s.substr(0, dash);
-  if (dash != std::string_view::npos) {
-    std::string_view pre = s.substr(dash + 1);
-    if (pre.empty()) return std::nullopt;
-    while (true) {
-      size_t dot = pre.find('.');
-      std::string_view id = pre.substr(0, dot);
-      if (id.empty()) return std::nullopt;
-      v.pre.emplace_back(id);
-      if (dot == std::string_view::npos) break;
-      pre.remove_prefix(dot + 1);
-    }
-  }
-  while (true) {
-    size_t dot = core.find('.');
-    std::string_view part = core.substr(0, dot);
-    if (part.empty() || part.size() > 18 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return std::nullopt;
-    v.core.push_back(std::stoull(std::string(part)));
-    if (dot == std::string_view::npos) break;
-    core.remove_prefix(dot + 1);
-  }
-  return v;
-}
-
-bool numeric(const std::string& id) { return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }); }
-
-// <0, 0, >0 as semantic versioning orders them (missing core parts count as 0).
-int compare(const Version& a, const Version& b) {
-  for (size_t i = 0; i < std::max(a.core.size(), b.core.size()); ++i) {
-    uint64_t x = i < a.core.size() ? a.core[i] : 0, y = i < b.core.size() ? b.core[i] : 0;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  for (size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
-    const auto &x = a.pre[i], &y = b.pre[i];
-    if (x == y) continue;
-    bool nx = numeric(x), ny = numeric(y);
-    if (nx && ny) return x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : (x < y ? -1 : 1);
-    if (nx != ny) return nx ? -1 : 1;
-    return x < y ? -1 : 1;
-  }
-  if (a.pre.size() != b.pre.size()) return a.pre.size() < b.pre.size() ? -1 : 1;
-  return 0;
-}
 
 // Shows a dialog without holding the calling task: on the runtime when there is one.
 void show(const Env& env, std::string title, std::string text, shell::MessageKind kind) {
@@ -166,12 +135,6 @@ std::string progress_json(uint64_t downloaded, std::optional<uint64_t> total) {
   return json::compact(v);
 }
 
-std::optional<bool> is_newer(std::string_view offered, std::string_view current) {
-  auto a = parse_version(offered), b = parse_version(current);
-  if (!a || !b) return std::nullopt;
-  return compare(*a, *b) > 0;
-}
-
 Result<Updater> Updater::obtain(const net::Settings& settings, std::string current_version) {
   if (settings.update_endpoint.empty()) return fail("the updater is not set up: no update endpoint");
   auto key = minisign::parse_public_key(settings.update_public_key);
@@ -183,12 +146,16 @@ Result<Updater> Updater::obtain(const net::Settings& settings, std::string curre
   replace_all(u.endpoint_, "{{current_version}}", percent_encode(current_version));
   u.key_ = *key;
   u.target_ = settings.install_target;
+  u.ca_pem_ = settings.update_ca_pem;
+  u.limits_ = settings.update_download;
   u.current_ = std::move(current_version);
   return u;
 }
 
 Result<std::optional<Release>> Updater::check() const {
-  net::ClientOptions options = updater_client(current_);
+  // An offer read over plain http could be anyone's: it is not even asked for.
+  if (!is_https(endpoint_)) return fail(fmt::format("the update endpoint is not an https address: {}", endpoint_));
+  net::ClientOptions options = updater_client(current_, ca_pem_);
   options.timeout = std::chrono::seconds(30);
   auto client = net::make_client(options);
   if (!client) return fail(client.error());
@@ -205,8 +172,10 @@ Result<std::optional<Release>> Updater::check() const {
   Release release;
   if (auto r = read_value(*doc, release); !r) return fail(fmt::format("invalid update reply: {}", r.error().text()));
   auto newer = is_newer(release.version, current_);
-  if (!newer) return fail(fmt::format("invalid update reply: `{}` is no version", release.version));
+  if (!newer) return fail(fmt::format("invalid update reply: `{}` is no version", net::excerpt(release.version)));
   if (!*newer) return std::optional<Release>();
+  if (!is_https(release.url))
+    return fail(fmt::format("invalid update reply: the download address is not https: {}", net::excerpt(release.url)));
   return std::optional<Release>(std::move(release));
 }
 
@@ -214,18 +183,29 @@ Result<void> Updater::download_and_install(const Release& release, const ChunkFn
                                            const std::function<void()>& on_downloaded) const {
   auto signature = minisign::base64_decode(release.signature);
   if (!signature) return fail("invalid update signature");
-  net::ClientOptions options = updater_client(current_);
-  options.stall_timeout = std::chrono::seconds(60);
+  auto target = target_.empty() ? running_program() : Result<std::filesystem::path>(target_);
+  if (!target) return fail(target.error());
+
+  DownloadFile download{platform::temp_beside(*target), {}};
+  auto writing = [&] { return fmt::format("writing {}", download.path.string()); };
+  auto fd = platform::open_file(download.path, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (!fd) return fail(fmt::format("{}: {}", writing(), fd.error().text()));
+  download.fd = std::move(*fd);
+
+  net::ClientOptions options = updater_client(current_, ca_pem_);
+  options.timeout = limits_.deadline;
+  options.low_speed = limits_.low_speed;
+  options.max_body = limits_.max_bytes;
   auto client = net::make_client(options);
   if (!client) return fail(client.error());
   net::Request request;
   request.url = release.url;
   request.headers.emplace_back("Accept", "application/octet-stream");
-  std::string archive;
   auto bad_status = [](int status) { return fmt::format("Download request failed with status: {}", net::status_text(status)); };
   auto reply = (*client)->send(request, [&](std::string_view chunk, int status, std::optional<uint64_t> total) -> Result<void> {
     if (status < 200 || status > 299) return fail(bad_status(status));
-    archive.append(chunk);
+    if (auto r = platform::write_all(download.fd.get(), chunk.data(), chunk.size()); !r)
+      return fail(fmt::format("{}: {}", writing(), r.error().text()));
     on_chunk(chunk.size(), total);
     return {};
   });
@@ -233,11 +213,11 @@ Result<void> Updater::download_and_install(const Release& release, const ChunkFn
   if (reply->status < 200 || reply->status > 299) return fail(bad_status(reply->status));
   on_downloaded();
 
-  // Nothing downloaded is unpacked or used before this check passes.
-  if (auto r = minisign::verify(key_, *signature, archive); !r) return r;
-  auto target = target_.empty() ? running_program() : Result<std::filesystem::path>(target_);
-  if (!target) return fail(target.error());
-  return install_program(archive, *target);
+  // What is verified is what lies on disk, and nothing of it is unpacked before this passes.
+  if (::lseek(download.fd.get(), 0, SEEK_SET) != 0) return fail(writing());
+  if (auto r = minisign::verify_file(key_, *signature, download.fd.get()); !r) return r;
+  if (::lseek(download.fd.get(), 0, SEEK_SET) != 0) return fail(writing());
+  return install_program(download.fd.get(), *target);
 }
 
 Result<UpdateInfo> check_for_update(const Env& env) {

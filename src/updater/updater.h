@@ -3,15 +3,18 @@
 // and restarts; and the four entry points that use it (two commands, the silent check at
 // start and the check from the menu).
 //
-// Endpoint protocol (GET, the system's trust store, redirects followed):
+// Endpoint protocol (GET over https only, the system's trust store, redirects followed to
+// https addresses only; an endpoint that is not https is not asked at all):
 //   {update server}/api/updates.php?platform=linux-{arch}&current_version={version}
 //   204               no update
-//   200 {"version", "notes"?, "url", "signature"}
-//                     an update when `version` is newer than the running one; `url` names the
-//                     archive (see install.h), `signature` is the base64 text of its .minisig
+//   200 {"version", "notes"?, "url", "signature"}   (an object, at most 1 MiB)
+//                     an update when `version` is a semantic version greater than the
+//                     running one; `url` (https) names the archive (see install.h),
+//                     `signature` is the base64 text of its .minisig
 //   anything else     the check fails
-// Downloaded bytes are verified before anything is unpacked; an archive whose signature does
-// not verify is never unpacked, installed or run.
+// The archive streams to a temporary file beside the program within the download limits
+// of the settings, is verified from that file, and only then unpacked from it; an archive
+// whose signature does not verify is never unpacked, installed or run.
 #pragma once
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "net/settings.h"
 #include "shell/shell.h"
 #include "updater/minisign.h"
+#include "updater/version.h"
 
 namespace boost::asio {
 class io_context;
@@ -72,12 +76,10 @@ class Updater {
   std::string endpoint_;  // filled in
   minisign::PublicKey key_;
   std::filesystem::path target_;  // empty: the running program
+  std::optional<std::string> ca_pem_;
+  net::DownloadLimits limits_;
   std::string current_;
 };
-
-// Newer-than for version texts ("1.2.3", "1.2.3-beta.1", an optional leading "v"); none
-// when either is no version.
-std::optional<bool> is_newer(std::string_view offered, std::string_view current);
 
 // What the entry points work with.
 struct Env {

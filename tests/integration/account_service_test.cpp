@@ -87,6 +87,18 @@ TEST_F(AccountService, FailedSignInsStoreNothing) {
        "invalid type: integer `7`, expected a string at line 1 column 70"},
       {200, "<html>", "text/html", "expected value at line 1 column 1"},
       {200, R"("x")", "application/json", "invalid type: string \"x\", expected struct AuthOk at line 1 column 3"},
+      // A service answers with objects: the array form of records is the page's.
+      {200, std::string(R"(["tok",)") + kUser + "]", "application/json",
+       "invalid type: sequence, expected struct AuthOk at line 1 column 85"},
+      {200, R"({"token":"t","user":["u1","a@b.c","ab","A B",null]})", "application/json",
+       "invalid type: sequence, expected struct AccountUser at line 1 column 51"},
+      {403, R"(["nicht erlaubt"])", "application/json", "HTTP 403 Forbidden"},
+      // A token goes into request headers later: nothing but visible ASCII.
+      {200, auth_body("abc\\r\\nX-Injected: yes"), "application/json", account::kMalformedToken},
+      {200, auth_body("t\xC3\xB6k"), "application/json", account::kMalformedToken},
+      {200, auth_body("a b"), "application/json", account::kMalformedToken},
+      // An error text is quoted only in part.
+      {401, R"({"error":")" + std::string(5000, 'e') + R"("})", "application/json", std::string(1024, 'e') + "\u2026"},
   };
   size_t at = 0;
   service.post("/api/auth/login.php", [&](auto&, auto& res) {
@@ -99,6 +111,87 @@ TEST_F(AccountService, FailedSignInsStoreNothing) {
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(keychain(), std::nullopt);
   }
+}
+
+// However much a service sends, the reply is read only up to the cap: the memory a sign-in
+// takes is the cap's, and nothing is stored.
+TEST_F(AccountService, HugeAndEndlessRepliesEndAtTheCap) {
+  int status = 200;
+  bool endless = false;
+  service.post("/api/auth/login.php", [&](auto&, auto& res) {
+    res.status = status;
+    if (endless)
+      testing::send_endless(res);
+    else
+      testing::send_huge(res, uint64_t{200} << 20);
+  });
+  service.start();
+  testing::reset_peak_memory();
+  uint64_t before = testing::resident_memory_bytes();
+  for (auto [s, e] : {std::pair{200, false}, std::pair{403, true}, std::pair{200, true}}) {
+    status = s;
+    endless = e;
+    EXPECT_EQ(t.invoke("account_signin", signin_args(service.base())).error().text(), "the reply is larger than 1 MiB");
+  }
+  EXPECT_LT(testing::peak_memory_bytes(), before + (uint64_t{32} << 20));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(keychain(), std::nullopt);
+}
+
+// A save that fails after the service answered leaves keychain and file exactly as they
+// were: signed in at A, a failed sign-in at B keeps A's token beside A's server.
+TEST_F(AccountService, AFailedSaveLeavesTheStoredAccountAsItWas) {
+  FakeService other;
+  other.post("/api/auth/login.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-B")); });
+  other.post("/api/auth/register.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-B")); });
+  other.start();
+  service.post("/api/auth/login.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-A")); });
+  service.post("/api/auth/logout.php", [](auto&, auto& res) { reply(res, 204, ""); });
+  service.start();
+  ASSERT_TRUE(t.invoke("account_signin", signin_args(service.base())));
+  const std::string file_before = read_file(file());
+  const std::string failed = "writing " + file().string();
+
+  struct Case {
+    const char* cmd;
+    std::string args;
+  } cases[] = {
+      {"account_signin", signin_args(other.base())},
+      {"account_signup", R"({"email":"b@c.d","password":"pw","fullName":"B","handle":"b","server":")" + other.base() + R"("})"},
+      {"account_signout", "{}"},
+      {"account_set_server", R"({"server":"https://elsewhere.test"})"},
+  };
+  for (const auto& c : cases) {
+    Result<std::string> r = fail("not run");
+    {
+      testing::FileSizeLimit no_room(8);
+      r = t.invoke(c.cmd, c.args);
+    }
+    ASSERT_FALSE(r) << c.cmd;
+    EXPECT_EQ(r.error().text(), failed) << c.cmd;
+    EXPECT_EQ(read_file(file()), file_before) << c.cmd;
+    EXPECT_EQ(keychain(), "tok-A") << c.cmd;
+  }
+  // Later calls send A's token to A, and B never saw it.
+  ASSERT_TRUE(t.invoke("account_signout"));
+  auto requests = service.requests();
+  EXPECT_EQ(requests.back().path, "/api/auth/logout.php");
+  EXPECT_EQ(requests.back().header("Authorization"), "Bearer tok-A");
+  for (const auto& r : other.requests()) EXPECT_FALSE(r.has_header("Authorization")) << r.path;
+}
+
+// A token that could end a header line, left by an earlier version in account.json, is
+// never put into a request: sign-out and the start-up check send nothing with it.
+TEST_F(AccountService, AStoredTokenThatCouldInjectIsNeverSent) {
+  service.get("/api/auth/me.php", [](auto&, auto& res) { reply(res, 401, "{}"); });
+  service.post("/api/auth/logout.php", [](auto&, auto& res) { reply(res, 204, ""); });
+  service.start();
+  write_file(file(), R"({"server":")" + service.base() + R"(","token":"abc\r\nX-Injected: yes","user":)" + kUser + "}");
+  account::refresh(env());
+  EXPECT_EQ(keychain(), "abc\r\nX-Injected: yes");
+  EXPECT_EQ(*t.invoke("account_signout"), R"({"signed_in":false,"user":null,"server":")" + service.base() + "\"}");
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(keychain(), std::nullopt);
 }
 
 TEST_F(AccountService, AddressesThatDoNotWorkFailWithTheClientsText) {

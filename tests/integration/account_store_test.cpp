@@ -2,6 +2,11 @@
 // command, and the move of an earlier version's token into the keychain.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "account/account.h"
 
 #include "support/library_helpers.h"
 
@@ -99,6 +104,52 @@ TEST_F(AccountStore, SaveFailuresReachTheCaller) {
   std::filesystem::remove(file());
   std::filesystem::create_directory(file());
   EXPECT_EQ(t.invoke("account_set_server", R"({"server":"x"})").error().text(), "writing " + file().string());
+}
+
+// A link standing at account.json is replaced by the file, never followed: what it points
+// at keeps its bytes and its mode.
+TEST_F(AccountStore, ALinkAtTheFilesNameIsReplacedNotFollowed) {
+  auto elsewhere = t.home() / "elsewhere.json";
+  write_file(elsewhere, "keep me");
+  ::chmod(elsewhere.c_str(), 0644);
+  std::filesystem::create_symlink(elsewhere, file());
+  ASSERT_TRUE(t.invoke("account_set_server", R"({"server":"https://x.test"})"));
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(read_file(file()), "{\n  \"server\": \"https://x.test\",\n  \"user\": null\n}");
+  EXPECT_EQ(read_file(elsewhere), "keep me");
+  struct stat st{};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// The device name from the machine's naming tool, found on PATH: its whole output trimmed
+// at both ends, "Desktop" when it prints nothing usable or cannot be started.
+TEST(DeviceName, FromTheNamingTool) {
+  testing::TempDir bin;
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
+  struct Case {
+    const char* what;
+    std::string script, name;
+  } cases[] = {
+      {"a name and a newline", "printf 'Studio Mac\\n'", "Studio Mac"},
+      {"blanks around", "printf '  Studio Mac \\t\\n'", "Studio Mac"},
+      {"several lines", "printf ' Line one\\nLine two \\n\\n'", "Line one\nLine two"},
+      {"nothing", "true", "Desktop"},
+      {"white space only", "printf ' \\n\\t\\n'", "Desktop"},
+      {"not UTF-8", "printf 'Caf\\351\\n'", "Desktop"},
+      {"a failing status", "printf 'Studio\\n'; exit 3", "Studio"},
+  };
+  platform::LinuxTools tools;
+  for (const auto& c : cases) {
+    write_file(bin / "scutil", "#!/bin/sh\n" + c.script + "\n");
+    ::chmod((bin / "scutil").c_str(), 0755);
+    EXPECT_EQ(account::device_name(tools), c.name) << c.what;
+  }
+  write_file(bin / "scutil", "#!/nonexistent/interpreter\n");
+  EXPECT_EQ(account::device_name(tools), "Desktop") << "cannot be started";
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

@@ -104,6 +104,23 @@ TEST(SecretService, KeepsTheSignInTokenInTheKeyring) {
   service.start();
   auto r = invoke("account_signin", R"({"email":"e","password":"p","server":")" + service.base() + R"("})");
   EXPECT_NE(r.find(R"("signed_in":true)"), std::string::npos) << r;
+
+  // A save that fails puts the keyring's item back: with a folder standing where the file
+  // must go, a sign-in elsewhere leaves the token that was there.
+  testing::FakeService other;
+  other.post("/api/auth/login.php", [](auto&, httplib::Response& res) {
+    res.set_content(R"({"token":"tok-other","user":{"id":"u3","email":"e","handle":"h","full_name":"f"}})",
+                    "application/json");
+  });
+  other.start();
+  std::string saved = read_file(account_file);
+  std::filesystem::remove(account_file);
+  std::filesystem::create_directory(account_file);
+  r = invoke("account_signin", R"({"email":"e","password":"p","server":")" + other.base() + R"("})");
+  EXPECT_EQ(r, R"({"error":"writing )" + account_file.string() + R"("})");
+  std::filesystem::remove(account_file);
+  write_file(account_file, saved);
+
   r = invoke("account_signout");
   EXPECT_NE(r.find(R"("signed_in":false)"), std::string::npos) << r;
   auto requests = service.requests();

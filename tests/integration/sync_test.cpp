@@ -108,6 +108,34 @@ TEST_F(Sync, RefusedAndUnreadableRepliesFail) {
   EXPECT_EQ(*t.keychain().read(), "tok-sync");
 }
 
+// A reply body beyond the cap ends the sync with the client's text; an error body is
+// quoted only in part.
+TEST_F(Sync, HugeRepliesEndAtTheCapAndErrorsQuoteAnExcerpt) {
+  int mode = 0;
+  service.post("/api/sync.php", [&](auto&, httplib::Response& res) {
+    res.status = 500;
+    if (mode == 0) testing::send_endless(res);
+    if (mode == 1) testing::send_huge(res, uint64_t{100} << 20, "text/html");
+    if (mode == 2) res.set_content(std::string(5000, 'e'), "text/html");
+  });
+  service.start();
+  sign_in(service.base());
+  mode = 0;
+  EXPECT_EQ(sync().error().text(), "the reply is larger than 1 MiB");
+  mode = 1;
+  EXPECT_EQ(sync().error().text(), "the reply is larger than 1 MiB");
+  mode = 2;
+  EXPECT_EQ(sync().error().text(), "Server-Fehler (500 Internal Server Error): " + std::string(1024, 'e') + "\u2026");
+}
+
+// A stored token that could end a header line is never sent.
+TEST_F(Sync, ATokenThatCouldInjectIsNotSent) {
+  start();
+  ASSERT_TRUE(account::save(env(), {service.base(), "abc\r\nX-Injected: yes", std::nullopt}));
+  EXPECT_EQ(sync().error().text(), "builder error");
+  EXPECT_TRUE(service.requests().empty());
+}
+
 TEST_F(Sync, SendsNothingWithoutServerAndToken) {
   start();
   const char* kSignIn = "Bitte melde dich erst an (Account-Button oben rechts).";

@@ -11,6 +11,7 @@
 #include "support/fake_service.h"
 #include "support/library_helpers.h"
 #include "support/signing.h"
+#include "net/settings.h"
 #include "updater/updater.h"
 
 namespace velmora::updater {
@@ -43,10 +44,12 @@ class Updates : public ::testing::Test {
     signature = sign(archive);
     write_file(target, "old program");
     service.get("/api/updates.php", [this](auto&, httplib::Response& res) {
+      if (check_handler) return check_handler(res);
       res.status = check_status;
       res.set_content(check_body, "application/json");
     });
     service.get("/download/update.tar.gz", [this](auto&, httplib::Response& res) {
+      if (download_handler) return download_handler(res);
       res.status = download_status;
       if (announce_length) {
         res.set_content(served, "application/octet-stream");
@@ -60,6 +63,7 @@ class Updates : public ::testing::Test {
     });
     service.start();
     auto& net = t.app().net;
+    net.update_ca_pem = certs.ca_pem();
     net.update_endpoint = service.base() + "/api/updates.php?platform={{target}}-{{arch}}&current_version={{current_version}}";
     net.update_public_key = key.public_key_base64();
     net.install_target = target;
@@ -78,10 +82,11 @@ class Updates : public ::testing::Test {
                                            {"signature", signature}});
   }
   Env env() { return Env{t.shell(), t.app().net, nullptr}; }
-  std::vector<std::string> scratch_folders() const {
+  // What the download and the installation leave beside the program besides it.
+  std::vector<std::string> scratch_files() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(target.parent_path()))
-      if (e.path().filename().string().starts_with(".velmora-update-")) out.push_back(e.path().string());
+      if (e.path() != target) out.push_back(e.path().string());
     return out;
   }
   std::vector<json::Value> progress_events() {
@@ -95,7 +100,9 @@ class Updates : public ::testing::Test {
   TempDir work;
   fs::path target = work / "bin" / "velmora";
   SigningKey key;
-  FakeService service;
+  testing::TestCertificates certs;
+  FakeService service{certs};
+  std::function<void(httplib::Response&)> check_handler, download_handler;  // set: answers instead
   std::string program, archive, served, signature;
   int check_status = 204, download_status = 200;
   std::string check_body;
@@ -140,6 +147,11 @@ TEST_F(Updates, CheckFailuresAnswerTheirText) {
       {200, "{", "invalid update reply: EOF while parsing an object at line 1 column 1"},
       {200, R"({"version":"1.0.5"})", "invalid update reply: missing field `url`"},
       {200, R"({"version":"soon","url":"u","signature":"s"})", "invalid update reply: `soon` is no version"},
+      {200, R"({"version":"1.0.4.1","url":"https://x.test/u","signature":"s"})", "invalid update reply: `1.0.4.1` is no version"},
+      {200, R"({"version":"V1.0.5","url":"https://x.test/u","signature":"s"})", "invalid update reply: `V1.0.5` is no version"},
+      {200, R"(["1.0.5",null,"https://x.test/u","s"])", "invalid update reply: invalid type: sequence, expected struct UpdateRelease"},
+      {200, R"({"version":"1.0.5","url":"http://x.test/u","signature":"s"})",
+       "invalid update reply: the download address is not https: http://x.test/u"},
   };
   for (const auto& c : cases) {
     check_status = c.status;
@@ -160,7 +172,7 @@ TEST_F(Updates, InstallsAVerifiedUpdateAndRestarts) {
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_TRUE(scratch_folders().empty());
+  EXPECT_TRUE(scratch_files().empty());
   EXPECT_EQ(t.shell().restarts, 1);
 
   auto events = progress_events();
@@ -234,9 +246,89 @@ TEST_F(Updates, NothingUnverifiedOrUnusableIsInstalled) {
     EXPECT_EQ(r.error().text(), c.error) << c.what;
     EXPECT_EQ(err.empty(), !c.downloaded) << c.what;
     EXPECT_EQ(read_file(target), "old program") << c.what;
-    EXPECT_TRUE(scratch_folders().empty()) << c.what;
+    EXPECT_TRUE(scratch_files().empty()) << c.what;
   }
   EXPECT_EQ(t.shell().restarts, 0);
+}
+
+// An offer read over plain http could be anyone's: an http endpoint is not asked, and a
+// redirect to plain http is not followed, for the check and for the download.
+TEST_F(Updates, OffersAndDownloadsComeOverHttpsOnly) {
+  FakeService plain;
+  plain.get("/api/updates.php", [&](auto&, httplib::Response& res) { res.set_content(check_body, "application/json"); });
+  plain.get("/download/update.tar.gz", [&](auto&, httplib::Response& res) { res.set_content(archive, "application/octet-stream"); });
+  plain.start();
+  std::string endpoint = t.app().net.update_endpoint;
+
+  t.app().net.update_endpoint = plain.base() + "/api/updates.php";
+  EXPECT_EQ(t.invoke("updater_check").error().text(),
+            "the update endpoint is not an https address: " + plain.base() + "/api/updates.php");
+  t.app().net.update_endpoint = endpoint;
+
+  check_handler = [&](httplib::Response& res) { res.set_redirect(plain.base() + "/api/updates.php"); };
+  EXPECT_EQ(t.invoke("updater_check").error().text(),
+            "refused a redirect to " + plain.base() + "/api/updates.php: only https is followed");
+  check_handler = nullptr;
+
+  download_handler = [&](httplib::Response& res) { res.set_redirect(plain.base() + "/download/update.tar.gz"); };
+  EXPECT_EQ(t.invoke("updater_install_and_restart").error().text(),
+            "refused a redirect to " + plain.base() + "/download/update.tar.gz: only https is followed");
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(read_file(target), "old program");
+  EXPECT_TRUE(scratch_files().empty());
+}
+
+// A download that is too large, endless, trickling or overlong ends within its limits and
+// leaves the program and its folder as they were.
+TEST_F(Updates, DownloadsEndAtTheirLimits) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    net::DownloadLimits limits;
+    std::function<void(httplib::Response&)> send;
+    std::string error;
+  } cases[] = {
+      {"endless", {.max_bytes = 64 * 1024}, [](auto& res) { testing::send_endless(res); },
+       "the reply is larger than 65536 bytes"},
+      {"announced too large", {.max_bytes = 64 * 1024}, [](auto& res) { testing::send_huge(res, 10 << 20); },
+       "the reply is larger than 65536 bytes"},
+      {"trickling", {.low_speed = {2000, std::chrono::seconds(1)}},
+       [](auto& res) { testing::send_trickle(res, 10, milliseconds(100)); },
+       "the reply came slower than 2000 bytes per second for 1 s"},
+      {"overlong", {.deadline = milliseconds(1500), .low_speed = {1000, std::chrono::seconds(1)}},
+       [](auto& res) { testing::send_trickle(res, 4096, milliseconds(20)); }, "the reply took longer than 1.5 s"},
+  };
+  for (const auto& c : cases) {
+    t.app().net.update_download = c.limits;
+    download_handler = c.send;
+    auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    auto r = t.invoke("updater_install_and_restart");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text(), c.error) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    EXPECT_EQ(read_file(target), "old program") << c.what;
+    EXPECT_TRUE(scratch_files().empty()) << c.what;
+  }
+  EXPECT_EQ(t.shell().restarts, 0);
+}
+
+// A large download goes to disk, not into memory, and is verified from there.
+TEST_F(Updates, ALargeDownloadStreamsToDisk) {
+  constexpr uint64_t kSize = uint64_t{256} << 20;
+  download_handler = [](httplib::Response& res) { testing::send_huge(res, kSize, "application/octet-stream"); };
+  testing::reset_peak_memory();
+  uint64_t before = testing::resident_memory_bytes();
+  ::testing::internal::CaptureStderr();
+  auto r = t.invoke("updater_install_and_restart");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "the update's signature does not verify");
+  EXPECT_LT(testing::peak_memory_bytes(), before + (uint64_t{48} << 20));
+  EXPECT_EQ(progress_events().back()["downloaded"], kSize);
+  EXPECT_EQ(read_file(target), "old program");
+  EXPECT_TRUE(scratch_files().empty());
 }
 
 TEST_F(Updates, InstallWithNothingOfferedSaysSo) {
@@ -294,13 +386,15 @@ TEST_F(Updates, TheSilentCheckWaitsThenAnnouncesOnlyAnUpdate) {
 }
 
 TEST(UpdateMenu, EachClickStartsItsOwnCheck) {
-  FakeService service;
+  testing::TestCertificates certs;
+  FakeService service(certs);
   service.get("/api/updates.php", [](auto&, httplib::Response& res) { res.status = 204; });
   service.start();
   SigningKey key;
   std::function<void(std::string)> click;
   TestApp t([&](testing::App& app) {
     app.net.update_endpoint = service.base() + "/api/updates.php";
+    app.net.update_ca_pem = certs.ca_pem();
     app.net.update_public_key = key.public_key_base64();
     app.menu_installer = [&](const auto&, std::function<void(std::string)> on_item) {
       click = std::move(on_item);
@@ -332,15 +426,43 @@ TEST(UpdateProgress, Payload) {
   for (const auto& c : cases) EXPECT_EQ(progress_json(c.downloaded, c.total), c.json);
 }
 
+// Offers count only as semantic versions, ordered by semver precedence.
 TEST(UpdateVersions, NewerThan) {
   struct Case {
     const char *offered, *current;
     std::optional<bool> newer;
   } cases[] = {
-      {"1.0.5", "1.0.4", true},       {"1.0.10", "1.0.9", true},   {"v2.0", "1.9.9", true},
-      {"1.0.4", "1.0.4", false},      {"1.0.4+build.7", "1.0.4", false}, {"1.0.3", "1.0.4", false},
-      {"1.0.5-alpha", "1.0.4", true}, {"1.0.4-rc.2", "1.0.4", false},     {"1.0.5-rc.10", "1.0.5-rc.9", true},
-      {"1.0.5-rc.1", "1.0.5-beta", true}, {"", "1.0.4", std::nullopt},  {"1..2", "1.0.4", std::nullopt},
+      {"1.0.5", "1.0.4", true},
+      {"1.0.10", "1.0.9", true},
+      {"2.0.0", "1.99.99", true},
+      {"1.0.4", "1.0.4", false},
+      {"1.0.3", "1.0.4", false},
+      {"1.0.4+build.7", "1.0.4", false},
+      {"1.0.5+001", "1.0.4", true},
+      {"1.0.5-alpha", "1.0.4", true},
+      {"1.0.4-rc.2", "1.0.4", false},
+      {"1.0.5-rc.10", "1.0.5-rc.9", true},
+      {"1.0.5-rc.1", "1.0.5-beta", true},
+      {"1.0.5-alpha.beta", "1.0.5-alpha.1", true},
+      {"1.0.5-alpha.1", "1.0.5-alpha", true},
+      {"1.0.5-x-y.0", "1.0.5-x-y", true},
+      {"99999999999999999999.0.0", "18446744073709551615.0.0", true},
+      // Not semantic versions.
+      {"1.0.4.1", "1.0.4", std::nullopt},
+      {"01.0.5", "1.0.4", std::nullopt},
+      {"1.00.5", "1.0.4", std::nullopt},
+      {"2", "1.0.4", std::nullopt},
+      {"2.0", "1.0.4", std::nullopt},
+      {"V1.0.5", "1.0.4", std::nullopt},
+      {"v1.0.5", "1.0.4", std::nullopt},
+      {"1.0.5-", "1.0.4", std::nullopt},
+      {"1.0.5-01", "1.0.4", std::nullopt},
+      {"1.0.5-a..b", "1.0.4", std::nullopt},
+      {"1.0.5+", "1.0.4", std::nullopt},
+      {"1.0.5+a_b", "1.0.4", std::nullopt},
+      {" 1.0.5", "1.0.4", std::nullopt},
+      {"1.0.-5", "1.0.4", std::nullopt},
+      {"", "1.0.4", std::nullopt},
       {"latest", "1.0.4", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer(c.offered, c.current), c.newer) << c.offered << " vs " << c.current;

@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 namespace velmora::testing {
 
@@ -15,7 +18,7 @@ std::string RecordedRequest::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-bool run_tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run_tool(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 TestCertificates::TestCertificates() {
   ca_cert = dir / "ca.crt";
@@ -95,6 +98,69 @@ int closed_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+constexpr size_t kFill = 64 * 1024;
+
+const std::string& filler() {
+  static const std::string block(kFill, 'x');
+  return block;
+}
+
+uint64_t status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size())) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+void send_huge(httplib::Response& res, uint64_t bytes, const std::string& type) {
+  res.set_content_provider(bytes, type, [](size_t offset, size_t length, httplib::DataSink& sink) {
+    (void)offset;
+    return sink.write(filler().data(), std::min(length, kFill));
+  });
+}
+
+void send_endless(httplib::Response& res) {
+  res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+    return sink.write(filler().data(), kFill);
+  });
+}
+
+void send_trickle(httplib::Response& res, size_t chunk, std::chrono::milliseconds every) {
+  res.set_chunked_content_provider("application/octet-stream", [chunk, every](size_t, httplib::DataSink& sink) {
+    std::this_thread::sleep_for(every);
+    return sink.write(filler().data(), std::min(chunk, kFill));
+  });
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+uint64_t peak_memory_bytes() { return status_kib("VmHWM:"); }
+uint64_t resident_memory_bytes() { return status_kib("VmRSS:"); }
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit l{};
+  ::getrlimit(RLIMIT_FSIZE, &l);
+  old_soft_ = l.rlim_cur;
+  l.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &l);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit l{};
+  ::getrlimit(RLIMIT_FSIZE, &l);
+  l.rlim_cur = old_soft_;
+  ::setrlimit(RLIMIT_FSIZE, &l);
+  std::signal(SIGXFSZ, old_handler_);
 }
 
 }  // namespace velmora::testing

@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,6 +72,33 @@ class FakeService {
 
 // A port on 127.0.0.1 where nothing listens (taken and released again).
 int closed_port();
+
+// Bodies a hostile service sends, made as they are sent rather than held: `bytes` of
+// filler with that Content-Length, an endless chunked body, or one that trickles
+// `chunk` bytes every `every`.
+void send_huge(httplib::Response& res, uint64_t bytes, const std::string& type = "application/json");
+void send_endless(httplib::Response& res);
+void send_trickle(httplib::Response& res, size_t chunk, std::chrono::milliseconds every);
+
+// This process's peak resident memory since the last reset_peak_memory() (Linux
+// clear_refs and VmHWM), for the tests that bound what a reply may make the program hold.
+void reset_peak_memory();
+uint64_t peak_memory_bytes();
+uint64_t resident_memory_bytes();
+
+// Makes writes to regular files fail beyond `bytes` (RLIMIT_FSIZE, SIGXFSZ ignored) while
+// it lives: the one way to make a rename-replace fail with the old file still in place.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t old_soft_;
+  void (*old_handler_)(int);
+};
 
 // Runs a shell command; true when it exits with status 0.
 bool run_tool(const std::string& command);

@@ -1,7 +1,9 @@
 // Update signatures made by the minisign tool, verified with the updater's verifier.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "base/build_settings.h"
+#include "platform/file_io.h"
 #include "support/signing.h"
 #include "updater/minisign.h"
 
@@ -19,6 +21,14 @@ class Minisign : public ::testing::Test {
     ASSERT_TRUE(k) << k.error().text();
     pub = *k;
   }
+  // Verifies `bytes` as the updater does: from a file.
+  Result<void> verify(const std::string& sig, const std::string& bytes) {
+    auto checked = dir / "checked";
+    testing::write_file(checked, bytes);
+    auto fd = platform::open_file(checked, O_RDONLY);
+    if (!fd) return fail(fd.error());
+    return minisign::verify_file(pub, sig, fd->get());
+  }
   TempDir dir;
   std::filesystem::path file = dir / "update.tar.gz";
   std::string message = "the update archive's bytes\n";
@@ -30,7 +40,7 @@ TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
   for (bool legacy : {false, true}) {
     std::string sig = key.sign(file, legacy);
     EXPECT_EQ(sig.substr(sig.find('\n') + 1, 2), legacy ? "RW" : "RU") << "the tool's algorithm marker";
-    auto r = minisign::verify(pub, sig, message);
+    auto r = verify(sig, message);
     EXPECT_TRUE(r) << (legacy ? "Ed: " : "ED: ") << r.error().text();
   }
 }
@@ -55,10 +65,21 @@ TEST_F(Minisign, RefusesWhatDoesNotMatch) {
       {"empty", "", message, "invalid update signature"},
   };
   for (const auto& c : cases) {
-    auto r = minisign::verify(pub, c.sig, c.message);
+    auto r = verify(c.sig, c.message);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().text(), c.error) << c.what;
   }
+}
+
+// The prehashed form streams the file; the legacy form reads it whole, and so is taken only
+// for files up to its cap.
+TEST_F(Minisign, TheLegacyFormIsTakenOnlyUpToItsCap) {
+  auto big = dir / "big";
+  std::string bytes(minisign::kLegacyCap + 1, 'b');
+  testing::write_file(big, bytes);
+  EXPECT_TRUE(verify(key.sign(big), bytes));
+  EXPECT_EQ(verify(key.sign(big, true), bytes).error().text(),
+            "the update is larger than 16 MiB and signed in the legacy form, which is verified in memory");
 }
 
 TEST(MinisignKey, ParsesTheBuiltInKeyAndRefusesOthers) {

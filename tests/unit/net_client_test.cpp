@@ -127,6 +127,128 @@ TEST(HttpClient, StreamsTheBodyToASink) {
   EXPECT_EQ(refused.error().text(), "refused 410");
 }
 
+// Nothing but visible ASCII (blanks and tabs inside values) goes into a header: a CR LF
+// would end the line and forge headers of its own.
+TEST(HttpClient, HeadersThatCouldInjectAreRefusedBeforeSending) {
+  FakeService service;
+  service.get("/h", [](auto&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  service.start();
+  struct Case {
+    const char* what;
+    std::optional<std::string> bearer;
+    std::pair<std::string, std::string> header;
+    std::optional<std::string> agent;
+  } cases[] = {
+      {"CR LF token", "abc\r\nX-Injected: yes", {"Accept", "*/*"}, std::nullopt},
+      {"LF in a value", std::nullopt, {"Accept", "a\nX-Injected: yes"}, std::nullopt},
+      {"NUL in a value", std::nullopt, {"Accept", std::string("a\0b", 3)}, std::nullopt},
+      {"non-ASCII token", "t\xC3\xB6k", {"Accept", "*/*"}, std::nullopt},
+      {"blank in a token", "a b", {"Accept", "*/*"}, std::nullopt},
+      {"colon in a name", std::nullopt, {"X-A: b", "c"}, std::nullopt},
+      {"CR in the user agent", std::nullopt, {"Accept", "*/*"}, "Agent/1\rX-Injected: yes"},
+  };
+  for (const auto& c : cases) {
+    ClientOptions o;
+    o.user_agent = c.agent;
+    Request req{"GET", service.base() + "/h"};
+    req.bearer = c.bearer;
+    req.headers.push_back(c.header);
+    auto r = client(o)->send(req);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text(), "builder error") << c.what;
+  }
+  EXPECT_TRUE(service.requests().empty());
+  // Blanks and tabs inside a value are fine.
+  Request ok{"GET", service.base() + "/h"};
+  ok.headers.emplace_back("X-Note", "a b\tc");
+  ASSERT_TRUE(client()->send(ok));
+  EXPECT_EQ(service.requests().at(0).header("X-Note"), "a b\tc");
+}
+
+// A reply body is held to the cap whether it is announced, endless, kept or streamed; the
+// memory it takes is the cap's, not the reply's.
+TEST(HttpClient, RepliesAreHeldToTheirCap) {
+  FakeService service;
+  service.get("/huge", [](auto&, httplib::Response& res) { testing::send_huge(res, uint64_t{200} << 20); });
+  service.get("/endless", [](auto&, httplib::Response& res) { testing::send_endless(res); });
+  service.get("/exact", [](auto&, httplib::Response& res) { testing::send_huge(res, kServiceReplyCap); });
+  service.start();
+  testing::reset_peak_memory();
+  uint64_t before = testing::resident_memory_bytes();
+  for (std::string path : {"/huge", "/endless"}) {
+    Request req{"GET", service.base() + path};
+    auto kept = client()->send(req);
+    ASSERT_FALSE(kept) << path;
+    EXPECT_EQ(kept.error().text(), "the reply is larger than 1 MiB") << path;
+    ClientOptions small;
+    small.max_body = 100000;
+    uint64_t streamed = 0;
+    auto sunk = client(small)->send(req, [&](std::string_view chunk, int, auto) -> Result<void> {
+      streamed += chunk.size();
+      return {};
+    });
+    ASSERT_FALSE(sunk) << path;
+    EXPECT_EQ(sunk.error().text(), "the reply is larger than 100000 bytes") << path;
+    EXPECT_LE(streamed, 100000u) << path;
+  }
+  EXPECT_LT(testing::peak_memory_bytes(), before + (uint64_t{24} << 20));
+  auto exact = client()->send(Request{"GET", service.base() + "/exact"});
+  ASSERT_TRUE(exact) << exact.error().text();
+  EXPECT_EQ(exact->body.size(), kServiceReplyCap);
+}
+
+TEST(HttpClient, TricklingAndOverlongRepliesEnd) {
+  FakeService service;
+  service.get("/trickle", [](auto&, httplib::Response& res) { testing::send_trickle(res, 10, std::chrono::milliseconds(100)); });
+  service.get("/steady", [](auto&, httplib::Response& res) { testing::send_trickle(res, 4096, std::chrono::milliseconds(20)); });
+  service.start();
+  struct Case {
+    const char* path;
+    ClientOptions options;
+    std::string error;
+  } cases[] = {
+      {"/trickle", {.low_speed = {1000, std::chrono::seconds(1)}}, "the reply came slower than 1000 bytes per second for 1 s"},
+      {"/steady", {.timeout = std::chrono::milliseconds(1500), .low_speed = {1000, std::chrono::seconds(1)}},
+       "the reply took longer than 1.5 s"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = client(c.options)->send(Request{"GET", service.base() + c.path});
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().text(), c.error) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.path;
+  }
+}
+
+// Redirects are followed to https addresses only; a client that does not follow them sees
+// the redirect as its reply.
+TEST(HttpClient, RedirectsAreFollowedToHttpsOnly) {
+  FakeService plain;
+  plain.get("/x", [](auto&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+  plain.start();
+  testing::TestCertificates certs;
+  FakeService tls(certs);
+  tls.get("/to-http", [&](auto&, httplib::Response& res) { res.set_redirect(plain.base() + "/x"); });
+  tls.get("/to-https", [&](auto&, httplib::Response& res) { res.set_redirect(tls.base() + "/ok"); });
+  tls.get("/ok", [](auto&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+  tls.start();
+  ClientOptions o;
+  o.ca_pem = certs.ca_pem();
+  o.follow_redirects = true;
+  auto refused = client(o)->send(Request{"GET", tls.base() + "/to-http"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "refused a redirect to " + plain.base() + "/x: only https is followed");
+  EXPECT_TRUE(plain.requests().empty());
+  auto followed = client(o)->send(Request{"GET", tls.base() + "/to-https"});
+  ASSERT_TRUE(followed) << followed.error().text();
+  EXPECT_EQ(followed->body, "fine");
+
+  o.follow_redirects = false;
+  auto seen = client(o)->send(Request{"GET", tls.base() + "/to-http"});
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->status, 302);
+}
+
 TEST(HttpText, StatusTexts) {
   EXPECT_EQ(status_text(404), "404 Not Found");
   EXPECT_EQ(status_text(500), "500 Internal Server Error");
