@@ -128,12 +128,15 @@ GtkWidget* build_window_top(GtkWindow* window, GtkWidget* view, GMenuModel* menu
   gtk_widget_set_visible(hidden, FALSE);
   gtk_window_set_titlebar(window, hidden);
 
+  // The page's title bar reads left to right in every language, so its room stays at the left.
   GtkWidget* chrome = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_direction(chrome, GTK_TEXT_DIR_LTR);
   gtk_widget_add_css_class(chrome, "velmora-chrome");
   gtk_widget_set_halign(chrome, GTK_ALIGN_START);
   gtk_widget_set_valign(chrome, GTK_ALIGN_START);
   GtkWidget* controls = gtk_window_controls_new(GTK_PACK_START);
   gtk_window_controls_set_decoration_layout(GTK_WINDOW_CONTROLS(controls), "close,minimize,maximize:");
+  gtk_widget_set_direction(controls, GTK_TEXT_DIR_LTR);
   gtk_box_append(GTK_BOX(chrome), controls);
 
   // The application menu, without a menu bar: the same model behind a button, which F10
@@ -144,6 +147,7 @@ GtkWidget* build_window_top(GtkWindow* window, GtkWidget* view, GMenuModel* menu
   gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE);
   gtk_widget_set_focus_on_click(button, FALSE);
   gtk_widget_set_tooltip_text(button, "Menü");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, "Menü", -1);
   GtkWidget* popover = gtk_popover_menu_new_from_model_full(menu, GTK_POPOVER_MENU_NESTED);
   gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
   // Keys go back to the page once the menu closes.
