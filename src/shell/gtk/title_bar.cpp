@@ -1,7 +1,8 @@
 // The top of the window. There is no system title-bar strip: the window's title-bar slot
 // holds a hidden widget, so GTK draws no strip and the window manager none either, and the
-// page's own 44 px title bar is the top of the window. GTK draws the window buttons and the
-// menu button over the page, in the room the page leaves free at its left end.
+// page's own 44 px title bar is the top of the window. GTK draws the window buttons over the
+// page, in the 70 px room the page leaves free at its left end, and the menu button beside
+// them, over the empty start of the page's drag region.
 //
 // Moving the window: the page calls the shell object's startDrag() when the primary button
 // goes down on its drag region. The press itself is seen here first (a capture-phase
@@ -44,7 +45,6 @@ constexpr const char* kChromeCss = R"CSS(
 // The press the page may turn into a move, as the capture controller saw it.
 struct Drag {
   GtkWindow* window;
-  GtkWidget* view;
   GdkDevice* device = nullptr;
   bool down = false;        // the primary button is held
   bool armed = false;       // the page asked for a move of this press
@@ -158,7 +158,7 @@ GtkWidget* build_window_top(GtkWindow* window, GtkWidget* view, GMenuModel* menu
   gtk_overlay_set_child(GTK_OVERLAY(overlay), view);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), chrome);
 
-  auto* drag = new Drag{window, view};
+  auto* drag = new Drag{window};
   g_object_set_data_full(G_OBJECT(overlay), "velmora-drag", drag, [](gpointer p) { delete static_cast<Drag*>(p); });
   GtkEventController* watch = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
