@@ -157,7 +157,14 @@ class Smoke:
         for _ in range(10):
             run("xdotool", "mousemove_relative", "--", "15", "10")
             time.sleep(0.05)
-        moved = wait_for(lambda: geometry(window)[:2] == (wx + 150, wy + 100), 10)
+
+        def followed():
+            # A page slower than the steps above starts the move late; the window then
+            # catches up with the pointer at its next motion.
+            run("xdotool", "mousemove_relative", "--", "1", "0")
+            run("xdotool", "mousemove_relative", "--", "-1", "0")
+            return geometry(window)[:2] == (wx + 150, wy + 100)
+        moved = wait_for(followed, 10)
         run("xdotool", "mouseup", "1")
         self.case("a drag on the title bar moves the window", moved, f"at {geometry(window)[:2]}, from {(wx, wy)}")
 
