@@ -5,8 +5,11 @@
 // one, named by the bridge's "listening on" line), binds 127.0.0.1:PORT and prints exactly
 // one line when ready:
 //   testhost http://127.0.0.1:PORT TOKEN
-// Requests other than the page's own files need the token (Authorization: Bearer, or
-// ?token= for the event stream) and an Origin, when sent, of this host; anything else is 403.
+// Every request must name this host in its Host header (127.0.0.1, localhost or [::1], with
+// its port): a site whose name was rebound to the loopback address gets 403 and never the
+// page with the token in it. Requests other than the page's own files also need the token
+// (Authorization: Bearer, or ?token= for the event stream) and an Origin, when sent, of this
+// host; anything else is 403.
 //   POST /invoke {"cmd","args"}  -> {"ok": RESULT} | {"error": TEXT}
 //   GET  /events?token=...       -> server-sent events, one {"event","payload"} per message
 //   POST /dialog {"answers":[..]}-> queues answers for the next open-file dialogs
@@ -61,6 +64,7 @@ struct Host {
   std::string token;
   std::string origin;  // http://127.0.0.1:PORT
   fs::path ui;
+  uint16_t port = 0;
 };
 
 std::string random_token() {
@@ -92,6 +96,13 @@ std::string query_param(std::string_view target, std::string_view key) {
     rest = rest.substr(amp + 1);
   }
   return {};
+}
+
+bool own_host(const Host& host, const Request& req) {
+  auto name = req[http::field::host];
+  for (std::string_view loopback : {"127.0.0.1", "localhost", "[::1]"})
+    if (beast::iequals(name, fmt::format("{}:{}", loopback, host.port))) return true;
+  return false;
 }
 
 bool authorized(const Host& host, const Request& req) {
@@ -243,11 +254,16 @@ asio::awaitable<void> session(const Host& host, tcp::socket socket) {
       co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
       Request req = parser.release();
       std::string_view path = req.target();
-      if (path.substr(0, path.find('?')) == "/events" && authorized(host, req)) {
+      bool own = own_host(host, req);
+      if (own && path.substr(0, path.find('?')) == "/events" && authorized(host, req)) {
         co_await stream_events(host, stream, req);
         co_return;
       }
-      Response res = co_await handle(host, req);
+      Response res;
+      if (own)
+        res = co_await handle(host, req);
+      else
+        res = reply(req, http::status::forbidden, R"({"error":"forbidden"})");
       bool keep = res.keep_alive();
       co_await http::async_write(stream, res, asio::use_awaitable);
       if (!keep) break;
@@ -309,7 +325,8 @@ int main(int argc, char** argv) {
   }
   tcp::acceptor acceptor(http, {asio::ip::make_address("127.0.0.1"), options.port});
   uint16_t port = acceptor.local_endpoint().port();
-  Host host{&application, &shell, random_token(), fmt::format("http://127.0.0.1:{}", port), fs::absolute(options.ui)};
+  Host host{&application, &shell, random_token(), fmt::format("http://127.0.0.1:{}", port), fs::absolute(options.ui),
+            port};
   asio::co_spawn(http, listen(host, std::move(acceptor)), asio::detached);
   std::cout << "testhost " << host.origin << " " << host.token << std::endl;
   http.run();

@@ -100,6 +100,41 @@ TEST(TestHost, SpeaksItsProtocol) {
   EXPECT_EQ(c.Get("/log")->status, 403);
 }
 
+// A site whose name was rebound to the loopback address sends its own name as Host: it gets
+// 403 for everything, the page and the shell object with the token included, even with the
+// token in hand. The host's own loopback names, with its port, are answered.
+TEST(TestHost, AnswersOnlyItsOwnHostName) {
+  TempDir home, ui;
+  write_file(ui.path() / "index.html", "<!doctype html><html><head></head><body></body></html>");
+  HostProcess host(home.path(), ui.path());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(host.line(), m, std::regex("testhost http://127\\.0\\.0\\.1:(\\d+) ([0-9a-f]{32})\n")));
+  std::string port = m[1], token = m[2];
+  httplib::Client c("127.0.0.1", std::stoi(port));
+  struct Case {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},  {"LocalHost:" + port, 200},
+      {"[::1]:" + port, 200},     {"evil.example:" + port, 403}, {"evil.example", 403},
+      {"127.0.0.1", 403},         {"127.0.0.1:1", 403},         {"localhost.evil.example:" + port, 403},
+      {"", 403},
+  };
+  for (const auto& k : cases) {
+    httplib::Headers host_header{{"Host", k.host}};
+    for (const char* path : {"/", "/__velmora_shell.js"}) {
+      auto r = c.Get(path, host_header);
+      ASSERT_TRUE(r) << k.host << path;
+      EXPECT_EQ(r->status, k.status) << k.host << path;
+      EXPECT_EQ(r->body.find(token) != std::string::npos, k.status == 200 && path[1] == '_') << k.host << path;
+    }
+    httplib::Headers with_token{{"Host", k.host}, {"Authorization", "Bearer " + token}};
+    auto r = c.Post("/invoke", with_token, R"({"cmd":"theme_get","args":{}})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, k.status) << k.host;
+  }
+}
+
 TEST(TestHost, ASetUpFailureIsOneLineAndANonZeroExit) {
   TempDir home;
   write_file(home.path() / "Velmora", "in the way");

@@ -13,6 +13,7 @@
 #include "app/window.h"
 #include "json/json.h"
 #include "shell/gtk/page_script.h"
+#include "shell/page_policy.h"
 
 namespace velmora::shell::gtk {
 namespace {
@@ -46,19 +47,23 @@ const char* mime_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-// velmora://app/<path>: the embedded interface files, each with the window's policy.
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) {
+  GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", what.c_str());
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+// velmora://app/<path>: the embedded interface files, each with the window's policy. The
+// scheme has that one origin; any other host under it names nothing.
 void serve_ui(WebKitURISchemeRequest* request, gpointer) {
+  if (!is_own_page(webkit_uri_scheme_request_get_uri(request)))
+    return finish_not_found(request, webkit_uri_scheme_request_get_uri(request));
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
   if (path.find("..") != std::string::npos) path = "/missing";
   std::string key = std::string(kResourcePrefix) + path;
   GBytes* bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (!bytes) {
-    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str());
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
-  }
+  if (!bytes) return finish_not_found(request, path);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, mime_type(path));
@@ -126,21 +131,17 @@ void open_file(Bridge* b, const json::Value& options, WebKitScriptMessageReply* 
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void start_drag(GtkWindow* window) {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-  if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_surface_get_display(surface));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
-  double x = 0, y = 0;
-  gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
-  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
-}
-
 // One message from the page. Commands are dispatched and answered later from a worker;
-// everything else is answered here.
+// everything else is answered here. Only the program's own page is heard: the handler
+// exists in whatever page the view shows, and the main frame never leaves the own origin,
+// so a message while it shows anything else is refused unread.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* b = static_cast<Bridge*>(data);
+  const char* page = b->shell->view ? webkit_web_view_get_uri(b->shell->view) : nullptr;
+  if (!page || !is_own_page(page)) {
+    webkit_script_message_reply_return_error_message(reply, "refused: not Velmora's own page");
+    return TRUE;
+  }
   char* raw = jsc_value_to_string(value);
   auto message = json::parse(raw ? raw : "");
   g_free(raw);
@@ -175,14 +176,35 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     open_file(b, options ? *options : json::Value::object(), reply);
   } else if (k == "openUrl") {
     const json::Value* url = json::member(*message, "url");
-    if (url && url->is_string()) b->shell->open_url(url->get<std::string>());
-    reply_text(reply, b->js, "null");
+    if (url && url->is_string() && is_openable_url(url->get<std::string>())) {
+      b->shell->open_url(url->get<std::string>());
+      reply_text(reply, b->js, "null");
+    } else {
+      webkit_script_message_reply_return_error_message(reply, "only http:, https: and mailto: addresses can be opened");
+    }
   } else if (k == "startDrag") {
-    start_drag(b->shell->window);
+    page_drag(b->shell->window_top);
     reply_text(reply, b->js, "null");
   } else {
     webkit_script_message_reply_return_error_message(reply, "unknown shell message");
   }
+  return TRUE;
+}
+
+// Every navigation of the main frame and of any subframe stays inside the own origin, and
+// no page opens a window. A link the user follows to a web or mail address goes to the
+// system's handler for it instead; everything else is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(target)) return FALSE;
+  if (webkit_navigation_action_is_user_gesture(action) && is_openable_url(target))
+    static_cast<GtkShell*>(data)->open_url(target);
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -231,6 +253,7 @@ bool GtkShell::ask(std::string_view title, std::string_view text) {
 }
 
 void GtkShell::open_url(std::string_view url) {
+  if (!is_openable_url(url)) return;
   on_main([this, u = std::string(url)] { gtk_show_uri(window, u.c_str(), GDK_CURRENT_TIME); });
 }
 
@@ -272,8 +295,11 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The shell object goes into the program's own page and no other.
+  const std::string own_pages = std::string(kPageOrigin) + "/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmora", nullptr);
@@ -283,6 +309,7 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
                                             context, nullptr));
   g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   GdkRGBA bg = {app::kWindowBackground[0] / 255.0f, app::kWindowBackground[1] / 255.0f,
                 app::kWindowBackground[2] / 255.0f, 1.0f};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &bg);
@@ -296,20 +323,20 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
     gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar));
     g_object_unref(bar);
   }
+  gtk_window_set_default_icon_name(app::kAppIdentifier);
   GtkWidget* window = gtk_application_window_new(gtk_app);
   gtk_window_set_title(GTK_WINDOW(window), app::kWindowTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), app::kWindowWidth, app::kWindowHeight);
   gtk_widget_set_size_request(window, app::kWindowMinWidth, app::kWindowMinHeight);
-  // The title bar keeps the window buttons and shows no title: the page draws its own.
-  GtkWidget* header = gtk_header_bar_new();
-  gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), gtk_label_new(""));
-  gtk_window_set_titlebar(GTK_WINDOW(window), header);
-  gtk_window_set_child(GTK_WINDOW(window), view);
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  // The menu lives behind the menu button of the window's top, not in a bar.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  GtkWidget* top = build_window_top(GTK_WINDOW(window), view, gtk_application_get_menubar(gtk_app));
+  gtk_window_set_child(GTK_WINDOW(window), top);
 
   shell.window = GTK_WINDOW(window);
   shell.view = WEBKIT_WEB_VIEW(view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "velmora://app/index.html");
+  shell.window_top = top;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kPageUrl);
   gtk_window_present(GTK_WINDOW(window));
   return GTK_WINDOW(window);
 }

@@ -29,10 +29,19 @@ class GtkShell final : public Shell {
   // Set once the window exists (main thread).
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* window_top = nullptr;  // what build_window_top made
 };
 
 // Builds the window "main" and its web view, wired to the application's commands.
 GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App& app);
+
+// The window's top: no system strip, the window buttons and the menu button (opening
+// `menu`, also on F10) drawn over `view`. Returns the widget to make the window's child.
+GtkWidget* build_window_top(GtkWindow* window, GtkWidget* view, GMenuModel* menu);
+
+// The page's startDrag(): moves the window with the press that is going on, or toggles
+// maximised when that press is the second of a double-click.
+void page_drag(GtkWidget* window_top);
 
 // Draws the application menu and routes its items (main thread).
 Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::vector<app::Submenu>& menu,

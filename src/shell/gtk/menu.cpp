@@ -1,5 +1,6 @@
-// The application menu in GTK: the menu model drawn as a menu bar, each role bound to an
-// application action with its standard shortcut. Separators start a new section.
+// The application menu in GTK: the menu model (opened from the menu button of the window's
+// top, or with F10), each role bound to an application action with its standard shortcut.
+// Separators start a new section.
 #include <fmt/format.h>
 
 #include <memory>

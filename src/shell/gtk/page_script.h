@@ -1,4 +1,5 @@
-// The shell object injected into the page at document start, in the top frame only.
+// The shell object injected at document start into the top frame of the program's own
+// page only (velmora://app/).
 #pragma once
 
 namespace velmora::shell::gtk {
@@ -37,10 +38,10 @@ inline constexpr const char* kPageScript = R"JS((() => {
     },
   };
   Object.defineProperty(window, '__VELMORA_SHELL__', { value: shell, configurable: false, writable: false });
-  // Links that open a new window go to the system's handler for web, mail and phone addresses.
+  // Links that open a new window go to the system's handler for web and mail addresses.
   document.addEventListener('click', (e) => {
     const a = e.target && e.target.closest ? e.target.closest('a[target="_blank"]') : null;
-    if (a && /^(https?:|mailto:|tel:)/i.test(a.href)) {
+    if (a && /^(https?:|mailto:)/i.test(a.href)) {
       e.preventDefault();
       shell.openUrl(a.href);
     }

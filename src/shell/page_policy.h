@@ -1,0 +1,21 @@
+// What the window's page may reach. The page bridge commands the whole library, so only the
+// program's own page may speak to it, and the page may hand the system's opener nothing but
+// web and mail addresses: a file: or custom-scheme address there could start any program.
+#pragma once
+
+#include <string_view>
+
+namespace velmora::shell {
+
+// The origin the window serves its interface from, and the address of its page.
+inline constexpr std::string_view kPageOrigin = "velmora://app";
+inline constexpr const char* kPageUrl = "velmora://app/index.html";
+
+// True for an address inside the program's own origin ("velmora://app/...").
+bool is_own_page(std::string_view uri);
+
+// True for an address the system's opener may be given: http: or https: with a host, or
+// mailto: with a recipient, holding no white space or control character.
+bool is_openable_url(std::string_view url);
+
+}  // namespace velmora::shell

@@ -1,0 +1,59 @@
+// What the window's page may reach: only its own origin speaks to the bridge, and only web
+// and mail addresses go to the system's opener.
+#include <gtest/gtest.h>
+
+#include "shell/page_policy.h"
+
+namespace velmora {
+namespace {
+
+TEST(PagePolicy, OwnPageIsTheAppOriginOnly) {
+  struct Case {
+    const char* uri;
+    bool own;
+  } cases[] = {
+      {"velmora://app/index.html", true},
+      {"velmora://app/assets/index.js?x=1#top", true},
+      {"velmora://app/", true},
+      {"velmora://app", false},
+      {"velmora://app.evil/index.html", false},
+      {"velmora://app@evil/index.html", false},
+      {"velmora://other/index.html", false},
+      {"https://app/index.html", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::is_own_page(c.uri), c.own) << c.uri;
+}
+
+TEST(PagePolicy, OpenerTakesWebAndMailAddressesOnly) {
+  struct Case {
+    const char* url;
+    bool openable;
+  } cases[] = {
+      {"https://velmora.example/help", true},
+      {"http://example.com", true},
+      {"HTTPS://Example.com/a?b#c", true},
+      {"https://user@example.com/", true},
+      {"mailto:studio@example.com", true},
+      {"mailto:", false},
+      {"https:", false},
+      {"https:///path", false},
+      {"https://@/x", false},
+      {"https://:443/x", false},
+      {"https:example.com", false},
+      {"file:///etc/passwd", false},
+      {"tel:+49301234", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/", false},
+      {"velmora://app/index.html", false},
+      {"/usr/bin/xterm", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::is_openable_url(c.url), c.openable) << c.url;
+}
+
+}  // namespace
+}  // namespace velmora
