@@ -1,6 +1,7 @@
 // What the window's page may reach. The page bridge commands the whole library, so only the
 // program's own page may speak to it, and the page may hand the system's opener nothing but
-// web and mail addresses: a file: or custom-scheme address there could start any program.
+// web and mail addresses (and, for a link the user follows, telephone numbers): a file: or
+// custom-scheme address there could start any program.
 #pragma once
 
 #include <string_view>
@@ -17,5 +18,9 @@ bool is_own_page(std::string_view uri);
 // True for an address the system's opener may be given: http: or https: with a host, or
 // mailto: with a recipient, holding no white space or control character.
 bool is_openable_url(std::string_view url);
+
+// What a link the user follows may hand to the system: an openable address, or tel: with a
+// number.
+bool is_link_url(std::string_view url);
 
 }  // namespace velmora::shell

@@ -26,10 +26,12 @@ TEST(PagePolicy, OwnPageIsTheAppOriginOnly) {
   for (const auto& c : cases) EXPECT_EQ(shell::is_own_page(c.uri), c.own) << c.uri;
 }
 
+// openUrl takes web and mail addresses; a link the user follows may also dial a number.
 TEST(PagePolicy, OpenerTakesWebAndMailAddressesOnly) {
   struct Case {
     const char* url;
     bool openable;
+    bool link = openable;
   } cases[] = {
       {"https://velmora.example/help", true},
       {"http://example.com", true},
@@ -43,7 +45,10 @@ TEST(PagePolicy, OpenerTakesWebAndMailAddressesOnly) {
       {"https://:443/x", false},
       {"https:example.com", false},
       {"file:///etc/passwd", false},
-      {"tel:+49301234", false},
+      {"tel:+49301234", false, true},
+      {"TEL:030", false, true},
+      {"tel:", false},
+      {"tel:0 30", false},
       {"javascript:alert(1)", false},
       {"ftp://example.com/", false},
       {"velmora://app/index.html", false},
@@ -52,7 +57,10 @@ TEST(PagePolicy, OpenerTakesWebAndMailAddressesOnly) {
       {"https://example.com/\n", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::is_openable_url(c.url), c.openable) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::is_openable_url(c.url), c.openable) << c.url;
+    EXPECT_EQ(shell::is_link_url(c.url), c.link) << c.url;
+  }
 }
 
 }  // namespace

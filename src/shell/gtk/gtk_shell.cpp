@@ -182,6 +182,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     } else {
       webkit_script_message_reply_return_error_message(reply, "only http:, https: and mailto: addresses can be opened");
     }
+  } else if (k == "openLink") {
+    // A link the user clicked: the page script sends it, never the page's own code path.
+    const json::Value* url = json::member(*message, "url");
+    if (url && url->is_string() && is_link_url(url->get<std::string>())) b->shell->hand_to_system(url->get<std::string>());
+    reply_text(reply, b->js, "null");
   } else if (k == "startDrag") {
     page_drag(b->shell->window_top);
     reply_text(reply, b->js, "null");
@@ -202,8 +207,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(target)) return FALSE;
-  if (webkit_navigation_action_is_user_gesture(action) && is_openable_url(target))
-    static_cast<GtkShell*>(data)->open_url(target);
+  if (webkit_navigation_action_is_user_gesture(action) && is_link_url(target))
+    static_cast<GtkShell*>(data)->hand_to_system(target);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -253,7 +258,11 @@ bool GtkShell::ask(std::string_view title, std::string_view text) {
 }
 
 void GtkShell::open_url(std::string_view url) {
-  if (!is_openable_url(url)) return;
+  if (is_openable_url(url)) hand_to_system(url);
+}
+
+void GtkShell::hand_to_system(std::string_view url) {
+  if (!is_link_url(url)) return;
   on_main([this, u = std::string(url)] { gtk_show_uri(window, u.c_str(), GDK_CURRENT_TIME); });
 }
 

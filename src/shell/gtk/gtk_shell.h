@@ -22,6 +22,9 @@ class GtkShell final : public Shell {
   void message(std::string_view title, std::string_view text, MessageKind kind) override;
   bool ask(std::string_view title, std::string_view text) override;
   void open_url(std::string_view url) override;
+  // Gives the system a link the user followed (web, mail or telephone address); anything else
+  // is dropped.
+  void hand_to_system(std::string_view url);
   std::filesystem::path resource_dir() const override;
   std::string version() const override { return app::kAppVersion; }
   void restart() override;

@@ -38,12 +38,13 @@ inline constexpr const char* kPageScript = R"JS((() => {
     },
   };
   Object.defineProperty(window, '__VELMORA_SHELL__', { value: shell, configurable: false, writable: false });
-  // Links that open a new window go to the system's handler for web and mail addresses.
+  // Links that open a new window go to the system's handler for web, mail and telephone
+  // addresses.
   document.addEventListener('click', (e) => {
     const a = e.target && e.target.closest ? e.target.closest('a[target="_blank"]') : null;
-    if (a && /^(https?:|mailto:)/i.test(a.href)) {
+    if (a && /^(https?:|mailto:|tel:)/i.test(a.href)) {
       e.preventDefault();
-      shell.openUrl(a.href);
+      send({ kind: 'openLink', url: String(a.href) });
     }
   }, true);
 })();)JS";
