@@ -141,6 +141,13 @@ Result<AccountStatus> sign_out(const Env& env) {
 
 Result<AccountStatus> set_server(const Env& env, const std::string& server) {
   StoredAccount account = load(env);
+  // A sign-in belongs to the server that issued its token. Moving to another server leaves it
+  // behind, so that the token is never sent to a server that did not issue it.
+  std::string issuer = account.server ? *account.server : env.settings.default_server;
+  if (net::trim_trailing_slashes(issuer) != net::trim_trailing_slashes(server)) {
+    account.token.reset();
+    account.user.reset();
+  }
   account.server = server;
   if (auto r = save(env, account); !r) return fail(r.error());
   return account_status(env);

@@ -77,14 +77,19 @@ TEST_F(AccountStore, SignedInNeedsBothTokenAndUser) {
   EXPECT_EQ(*t.invoke("account_status"), R"({"signed_in":false,"user":null,"server":"https://api.velmora.cloud"})");
 }
 
-TEST_F(AccountStore, SetServerStoresTheTextExactlyAndKeepsTheSignIn) {
+// The text is stored exactly; the sign-in stays only while the server is the one that issued
+// its token (a trailing "/" aside), so the token never reaches another server.
+TEST_F(AccountStore, SetServerStoresTheTextExactlyAndKeepsTheSignInOnlyForItsServer) {
   write_file(file(), std::string(R"({"server":"https://old.test","token":"tok","user":)") + kUser + "}");
-  EXPECT_EQ(*t.invoke("account_set_server", R"({"server":""})"),
-            std::string(R"({"signed_in":true,"user":)") + kUser + R"(,"server":""})");
+  EXPECT_EQ(*t.invoke("account_set_server", R"({"server":"https://old.test/"})"),
+            std::string(R"({"signed_in":true,"user":)") + kUser + R"(,"server":"https://old.test/"})");
   EXPECT_EQ(keychain(), "tok");
-  EXPECT_EQ(read_file(file()).substr(0, 18), "{\n  \"server\": \"\",\n");
   EXPECT_EQ(read_file(file()).find("token"), std::string::npos);
   EXPECT_EQ(mode(), 0600u);
+
+  EXPECT_EQ(*t.invoke("account_set_server", R"({"server":""})"), R"({"signed_in":false,"user":null,"server":""})");
+  EXPECT_EQ(keychain(), std::nullopt);
+  EXPECT_EQ(read_file(file()), "{\n  \"server\": \"\",\n  \"user\": null\n}");
 
   EXPECT_EQ(t.invoke("account_set_server", "{}").error().text(),
             "invalid args `server` for command `account_set_server`: command account_set_server missing required key "
