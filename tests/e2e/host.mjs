@@ -26,10 +26,13 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 }
 
-/** Starts velmora-testhost on a new HOME and resolves once it printed its address line. */
-export async function startHost() {
+/**
+ * Starts velmora-testhost on a new HOME and resolves once it printed its address line.
+ * `ui` serves another interface build than ui/dist (the look comparison uses an old one).
+ */
+export async function startHost({ ui = UI_DIR } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
-  const child = spawn(HOST_BIN, ['--port', '0', '--ui', UI_DIR], {
+  const child = spawn(HOST_BIN, ['--port', '0', '--ui', ui], {
     cwd: top,
     env: { ...process.env, HOME: home },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -100,12 +103,12 @@ export async function startHost() {
  * One test's world: a host, a browser context with clipboard access and the interface open
  * with its frame shown (the splash has gone). Uncaught page errors are collected.
  */
-export async function openApp(browser, { beforeLoad } = {}) {
-  const host = await startHost();
+export async function openApp(browser, { beforeLoad, ui, viewport = { width: 1280, height: 820 } } = {}) {
+  const host = await startHost({ ui });
   let context;
   try {
     if (beforeLoad) await beforeLoad(host);
-    context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+    context = await browser.newContext({ viewport });
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });
     // Every toast text shown, in order: toasts vanish after 2.4 s, so a failed check can
     // still say what the page showed.
@@ -121,12 +124,18 @@ export async function openApp(browser, { beforeLoad } = {}) {
     page.setDefaultTimeout(8_000);
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(e.message));
+    // Warnings and errors the page logs (an input refusing its value, React's complaints).
+    const consoleProblems = [];
+    page.on('console', (m) => {
+      if (m.type() === 'warning' || m.type() === 'error') consoleProblems.push(m.text());
+    });
     await page.goto(host.url);
     await page.getByRole('navigation', { name: 'Clients' }).waitFor();
     return {
       host,
       page,
       pageErrors,
+      consoleProblems,
       async stop() {
         await context.close().catch(() => {});
         await host.stop();
