@@ -124,10 +124,13 @@ export async function openApp(browser, { beforeLoad, ui, viewport = { width: 128
     page.setDefaultTimeout(8_000);
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(e.message));
-    // Warnings and errors the page logs (an input refusing its value, React's complaints).
+    // Warnings and errors the page logs (an input refusing its value, React's complaints);
+    // the browser's own request for a favicon, which the page does not have, is not one.
     const consoleProblems = [];
     page.on('console', (m) => {
-      if (m.type() === 'warning' || m.type() === 'error') consoleProblems.push(m.text());
+      if (m.type() !== 'warning' && m.type() !== 'error') return;
+      if (m.location().url.endsWith('/favicon.ico')) return;
+      consoleProblems.push(m.text());
     });
     await page.goto(host.url);
     await page.getByRole('navigation', { name: 'Clients' }).waitFor();
