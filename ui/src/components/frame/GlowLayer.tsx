@@ -5,7 +5,7 @@
 // started when the user asks for reduced motion (the stylesheet then drops the drift).
 import { useEffect, useRef } from 'react';
 
-export const GLOW_TICK_MS = 500;
+const GLOW_TICK_MS = 500;
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 
