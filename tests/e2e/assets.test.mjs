@@ -67,6 +67,26 @@ test('a logo is added through the file dialog and deleted', T, () =>
     assert.deepEqual(await host.call('assets_for_client', { clientId, kind: 'logo' }), []);
   }));
 
+test('the asset count in the header and on the overview card follows additions and removals', T, () =>
+  withApp(browser, withClient, async ({ page, host }) => {
+    await host.queueFiles([fixture(host, 'a.svg', SVG), fixture(host, 'b.svg', SVG)]);
+    await openTab(page, 'Logos');
+    const headerLine = page.locator('.client-head .page-sub');
+    assert.equal((await headerLine.innerText()).trim(), '— · 0 assets');
+    const add = page.getByRole('button', { name: '+ Logo hinzufügen' });
+    for (const name of ['a.svg', 'b.svg']) {
+      await add.click();
+      await page.getByRole('group', { name }).waitFor();
+    }
+    await eventually(async () => assert.equal((await headerLine.innerText()).trim(), '— · 2 assets'));
+
+    await page.getByRole('group', { name: 'a.svg' }).getByRole('button', { name: 'Löschen' }).click();
+    await eventually(async () => assert.equal((await headerLine.innerText()).trim(), '— · 1 assets'));
+    await page.getByRole('navigation', { name: 'Clients' }).getByRole('button', { name: /All Clients/ }).click();
+    const card = page.locator('.client-card', { hasText: 'Dönermeister' });
+    assert.equal((await card.locator('.client-card-count').innerText()).trim(), '1 assets');
+  }));
+
 test('a cancelled dialog shows nothing and a missing file is reported in the toast', T, () =>
   withApp(browser, withClient, async ({ page, host }) => {
     const missing = join(host.home, 'nowhere', 'gone.svg');

@@ -30,10 +30,15 @@ export function launchBrowser(extraArgs = []) {
 /**
  * Starts velmora-testhost on a new HOME (or the given one) and resolves once it printed its
  * address line. Its plug-in bridge listens on `bridgePort`, by default a free port, never the
- * program's own; `bridgePort` of the result is the port it got.
+ * program's own; `bridgePort` of the result is the port it got. `ui` serves another interface
+ * build than ui/dist (the look comparison uses an old one).
  */
-export async function startHost({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')), bridgePort = 0 } = {}) {
-  const child = spawn(HOST_BIN, ['--port', '0', '--bridge-port', String(bridgePort), '--ui', UI_DIR], {
+export async function startHost({
+  home = mkdtempSync(join(tmpdir(), 'velmora-e2e-')),
+  bridgePort = 0,
+  ui = UI_DIR,
+} = {}) {
+  const child = spawn(HOST_BIN, ['--port', '0', '--bridge-port', String(bridgePort), '--ui', ui], {
     cwd: top,
     env: { ...process.env, HOME: home },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -115,12 +120,12 @@ export async function startHost({ home = mkdtempSync(join(tmpdir(), 'velmora-e2e
  * One test's world: a host, a browser context with clipboard access and the interface open
  * with its frame shown (the splash has gone). Uncaught page errors are collected.
  */
-export async function openApp(browser, { beforeLoad } = {}) {
-  const host = await startHost();
+export async function openApp(browser, { beforeLoad, ui, viewport = { width: 1280, height: 820 } } = {}) {
+  const host = await startHost({ ui });
   let context;
   try {
     if (beforeLoad) await beforeLoad(host);
-    context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+    context = await browser.newContext({ viewport });
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });
     // Every toast text shown, in order: toasts vanish after 2.4 s, so a failed check can
     // still say what the page showed.
@@ -136,12 +141,21 @@ export async function openApp(browser, { beforeLoad } = {}) {
     page.setDefaultTimeout(8_000);
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(e.message));
+    // Warnings and errors the page logs (an input refusing its value, React's complaints);
+    // the browser's own request for a favicon, which the page does not have, is not one.
+    const consoleProblems = [];
+    page.on('console', (m) => {
+      if (m.type() !== 'warning' && m.type() !== 'error') return;
+      if (m.location().url.endsWith('/favicon.ico')) return;
+      consoleProblems.push(m.text());
+    });
     await page.goto(host.url);
     await page.getByRole('navigation', { name: 'Clients' }).waitFor();
     return {
       host,
       page,
       pageErrors,
+      consoleProblems,
       async stop() {
         await context.close().catch(() => {});
         await host.stop();

@@ -74,7 +74,7 @@ test('Ctrl+K opens the palette; hits are grouped and a hit opens its client', T,
       'page');
   }));
 
-test('the title bar button opens the palette; Escape and the backdrop close it', T, () =>
+test('the title bar button opens the palette; Escape and the backdrop close it; none under a dialog', T, () =>
   withApp(browser, library, async ({ page }) => {
     const searchButton = page.getByRole('button', { name: /Search clients, assets, fonts, colors…/ });
     await searchButton.click();
@@ -95,14 +95,15 @@ test('the title bar button opens the palette; Escape and the backdrop close it',
     await page.mouse.click(20, 780); // the backdrop, outside the panel
     await palette(page).waitFor({ state: 'detached' });
 
-    // Ctrl+K works from inside a text field; Escape then closes only the palette.
+    // Ctrl+K from a dialog's text field opens no palette behind the dialog, and Escape
+    // leaves the dialog open.
     await page.getByRole('navigation', { name: 'Clients' }).getByRole('button', { name: 'Neuer Kunde' }).click();
     const dialog = page.getByRole('dialog', { name: 'Neuer Kunde' });
     await dialog.getByRole('textbox', { name: 'Name' }).fill('Kanto');
     await dialog.getByRole('textbox', { name: 'Name' }).press('Control+k');
-    await input.waitFor();
     await page.keyboard.press('Escape');
-    await palette(page).waitFor({ state: 'detached' });
+    await page.waitForTimeout(200);
+    assert.equal(await palette(page).count(), 0, 'no palette under the dialog');
     assert.equal(await dialog.isVisible(), true, 'the new-client dialog stays open');
     assert.equal(await dialog.getByRole('textbox', { name: 'Name' }).inputValue(), 'Kanto');
   }));

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { deriveShortName } from '../components/overview/NewClientDialog';
 import { extensionsOf } from '../components/client/AssetTab';
-import { colorText, formatBytes, initials, statusText } from './format';
+import { colorText, formatBytes, initials, pickerColor, statusText } from './format';
 
 describe('formatBytes', () => {
   it.each([
@@ -54,5 +54,18 @@ describe('texts', () => {
 
   it('turns an accept list into bare extensions', () => {
     expect(extensionsOf('.svg, .png,jpg')).toEqual(['svg', 'png', 'jpg']);
+  });
+
+  // The colour picker refuses anything but #rrggbb and says so in the console at every
+  // render; named colours are resolved by the browser (the end-to-end tests cover "red").
+  it.each([
+    ['#D7382B', '#d7382b'],
+    [' #8f7bf0 ', '#8f7bf0'],
+    ['#AbC', '#aabbcc'],
+    ['#12', '#000000'],
+    ['', '#000000'],
+    ['not a colour', '#000000'],
+  ])('hands %j to the colour picker as %j', (text, want) => {
+    expect(pickerColor(text)).toBe(want);
   });
 });

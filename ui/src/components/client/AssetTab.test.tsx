@@ -4,6 +4,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../lib/api';
 import { platform } from '../../lib/shell';
 import type { Asset } from '../../lib/types';
+import { makeClient, resetStore } from '../../test/helpers';
+import { useAppStore } from '../../store/appStore';
 import { AssetTab } from './AssetTab';
 
 const asset = (patch: Partial<Asset> = {}): Asset => ({
@@ -35,6 +37,24 @@ describe('AssetTab', () => {
     expect(openFile).toHaveBeenCalledWith({ name: 'icon', extensions: ['svg', 'png'] });
     expect(create.mock.calls[0][0]).toStrictEqual({ client_id: 'C', kind: 'icon', source_path: '/tmp/mark.svg' });
     expect(changed).toHaveBeenCalledTimes(1);
+  });
+
+  it('reloads the client list, which carries the asset counts, after an addition and a removal', async () => {
+    resetStore({ clients: [makeClient({ id: 'C', asset_count: 0 })] });
+    vi.spyOn(platform, 'openFile').mockResolvedValue('/tmp/mark.svg');
+    vi.spyOn(api, 'assetCreateFromFile').mockResolvedValue('a1');
+    vi.spyOn(api, 'assetDelete').mockResolvedValue(null);
+    const list = vi.spyOn(api, 'clientsList')
+      .mockResolvedValueOnce([makeClient({ id: 'C', asset_count: 1 })])
+      .mockResolvedValueOnce([makeClient({ id: 'C', asset_count: 0 })]);
+    renderTab('logo', [asset()]);
+    fireEvent.click(screen.getByRole('button', { name: '+ Logo hinzufügen' }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith('logo hinzugefügt'));
+    expect(useAppStore.getState().clients[0].asset_count).toBe(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Löschen' }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith('Logo entfernt'));
+    expect(useAppStore.getState().clients[0].asset_count).toBe(0);
+    expect(list).toHaveBeenCalledTimes(2);
   });
 
   it('ends quietly when the dialog is cancelled', async () => {

@@ -1,10 +1,13 @@
 // One asset kind of a client: adding a file through the open-file dialog, and the list as
-// tiles (logos, icons) or as font rows. Deletions ask nothing and report no failure.
+// tiles (logos, icons) or as font rows. Deletions ask nothing and report no failure. After
+// an addition or removal the client list is reloaded too, since it carries the asset count
+// that the page header and the overview card show.
 import { useState } from 'react';
 import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { platform } from '../../lib/shell';
 import type { Asset } from '../../lib/types';
+import { useAppStore } from '../../store/appStore';
 import { AssetTile } from './AssetTile';
 import { FontList } from './FontList';
 
@@ -33,8 +36,12 @@ interface AssetTabProps {
 }
 
 export function AssetTab({ clientId, kind, assets, accept, onChanged, toast, sample, compact }: AssetTabProps) {
+  const loadClients = useAppStore((s) => s.loadClients);
   const [busy, setBusy] = useState(false);
   const label = assetLabel(kind);
+
+  // A failed reload of the client list leaves the old counts; the change itself stands.
+  const refresh = () => Promise.all([onChanged(), loadClients().catch(() => {})]);
 
   const add = async () => {
     setBusy(true);
@@ -42,7 +49,7 @@ export function AssetTab({ clientId, kind, assets, accept, onChanged, toast, sam
       const path = await platform.openFile({ name: kind, extensions: extensionsOf(accept) });
       if (typeof path !== 'string') return;
       await api.assetCreateFromFile({ client_id: clientId, kind, source_path: path });
-      await onChanged();
+      await refresh();
       toast(`${kind} hinzugefügt`);
     } catch (e) {
       toast(`Fehler: ${errorText(e)}`);
@@ -54,7 +61,7 @@ export function AssetTab({ clientId, kind, assets, accept, onChanged, toast, sam
   const remove = async (id: string, done: string) => {
     try {
       await api.assetDelete(id);
-      await onChanged();
+      await refresh();
       toast(done);
     } catch {
       // Deletion failures are not reported; the list stays as it was.

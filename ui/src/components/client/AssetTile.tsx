@@ -29,7 +29,7 @@ export function AssetTile({ asset, compact, onDelete }: AssetTileProps) {
         ×
       </button>
       <div className="asset-preview">{asset.format}</div>
-      <div className="asset-name">{asset.name}</div>
+      <div className="asset-name" dir="auto" title={asset.name}>{asset.name}</div>
       {!compact && <div className="asset-hint">Drag to Adobe</div>}
     </div>
   );

@@ -45,19 +45,19 @@ export function ClientHeader({ client }: { client: Client }) {
       <ClientBadge client={client} size={56} />
       <div className="client-head-main">
         <div className="client-head-title-row">
-          <h1 className="page-title">{client.name}</h1>
+          <h1 className="page-title" dir="auto">{client.name}</h1>
           <span className="status-pill">
             <StatusDot status={client.status} size={7} />
             {statusText(client.status)}
           </span>
         </div>
         <div className="page-sub">
-          {client.category || '—'} · {client.asset_count} assets
+          <bdi>{client.category || '—'}</bdi> · {client.asset_count} assets
         </div>
         {client.tags.length > 0 && (
           <div className="tag-row">
             {client.tags.map((t) => (
-              <span key={t} className="tag-pill">{t}</span>
+              <span key={t} className="tag-pill" dir="auto">{t}</span>
             ))}
           </div>
         )}

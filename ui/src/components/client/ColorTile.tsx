@@ -16,7 +16,7 @@ export function ColorTile({ color, group, onCopy, onDelete }: ColorTileProps) {
   return (
     <div className="color-tile" role="group" aria-label={color.name}>
       <div className="color-swatch" style={{ background: color.hex }}>
-        <span className="color-group">{group}</span>
+        <span className="color-group" dir="auto">{group}</span>
         <button
           type="button"
           className="tile-delete"
@@ -27,7 +27,7 @@ export function ColorTile({ color, group, onCopy, onDelete }: ColorTileProps) {
           ×
         </button>
       </div>
-      <div className="color-name">{color.name}</div>
+      <div className="color-name" dir="auto" title={color.name}>{color.name}</div>
       <div className="color-hex mono">{color.hex}</div>
       <div className="copy-buttons">
         {FORMATS.map((f) => (

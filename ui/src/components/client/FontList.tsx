@@ -16,7 +16,7 @@ export function FontList({ fonts, sample, onRemove }: FontListProps) {
           <div className="font-row-main">
             <div className="font-sample">{sample}</div>
             <div className="font-meta">
-              <span className="font-name">{f.name}</span>
+              <span className="font-name" dir="auto" title={f.name}>{f.name}</span>
               <span className="format-badge">{f.format}</span>
             </div>
           </div>

@@ -73,6 +73,7 @@ export function NewColorDialog({ open, clientId, onClose, onCreated }: NewColorD
             autoFocus
             required
             placeholder="Döner Red"
+            dir="auto"
             value={name}
             onChange={(e) => setName(e.target.value)}
           />

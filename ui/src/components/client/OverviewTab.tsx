@@ -9,7 +9,7 @@ export function OverviewTab({ client, groups }: { client: Client; groups: ColorG
     <div className="overview-tab">
       <section className="card overview-notes" aria-label="Notes">
         <div className="card-title">Notes</div>
-        <p className="notes-text">{client.notes || 'No notes for this client yet.'}</p>
+        <p className="notes-text" dir="auto">{client.notes || 'No notes for this client yet.'}</p>
       </section>
       <section className="card overview-palette" aria-label="Brand palette">
         <div className="card-title">Brand palette</div>

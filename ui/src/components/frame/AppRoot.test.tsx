@@ -100,14 +100,31 @@ describe('AppRoot start-up', () => {
     field.remove();
   });
 
-  it('Escape leaves the account sheet open', async () => {
+  it('Escape closes the account sheet but not a dialog, and Ctrl+K opens no palette under either', async () => {
     stubStartUp(Promise.resolve({ signed_in: false, user: null, server: 's' }));
     render(<AppRoot />);
     await act(async () => vi.advanceTimersByTimeAsync(1400));
-    act(() => useAppStore.getState().setAccountSheetOpen(true));
-    act(() => {
-      fireEvent.keyDown(window, { key: 'Escape' });
+    const ctrlK = () => act(() => {
+      fireEvent.keyDown(document.activeElement ?? window, { key: 'k', ctrlKey: true });
     });
-    expect(screen.getByRole('dialog', { name: 'Account' })).toBeTruthy();
+    const escape = () => act(() => {
+      fireEvent.keyDown(document.activeElement ?? window, { key: 'Escape' });
+    });
+
+    act(() => useAppStore.getState().setAccountSheetOpen(true));
+    ctrlK();
+    expect(useAppStore.getState().searchOpen).toBe(false);
+    escape();
+    expect(useAppStore.getState().accountSheetOpen).toBe(false);
+    expect(screen.queryByRole('dialog', { name: 'Account' })).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Neuer Kunde' }));
+    ctrlK();
+    escape();
+    expect(screen.getByRole('dialog', { name: 'Neuer Kunde' })).toBeTruthy();
+    expect(useAppStore.getState().searchOpen).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: 'Abbrechen' }));
+    ctrlK();
+    expect(useAppStore.getState().searchOpen).toBe(true);
   });
 });

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../../lib/api';
 import type { Accent, Theme } from '../../lib/types';
+import { blockingLayerOpen } from '../../lib/useModalFocus';
 import { useAppStore } from '../../store/appStore';
 import { AccountSheet } from '../settings/AccountSheet';
 import { GlowLayer } from './GlowLayer';
@@ -46,7 +47,8 @@ export function AppRoot({ splashHoldMs }: { splashHoldMs?: number }) {
       const { setSearchOpen } = useAppStore.getState();
       if (e.key === 'k' && (e.metaKey || e.ctrlKey)) {
         e.preventDefault();
-        setSearchOpen(true);
+        // Never behind a dialog or the sheet, where the palette could not be reached.
+        if (!blockingLayerOpen()) setSearchOpen(true);
       } else if (e.key === 'Escape') {
         setSearchOpen(false);
       }

@@ -13,8 +13,8 @@ export function SearchHitRow({ hit, onPick }: { hit: SearchHit; onPick: (hit: Se
         </span>
       )}
       <span className="search-hit-text">
-        <span className="search-hit-label">{hit.label}</span>
-        <span className="search-hit-sub">{hit.sub ?? ''}</span>
+        <span className="search-hit-label" dir="auto" title={hit.label}>{hit.label}</span>
+        <span className="search-hit-sub" dir="auto" title={hit.sub ?? undefined}>{hit.sub ?? ''}</span>
       </span>
       <span className="search-hit-kind">{hit.kind}</span>
     </button>

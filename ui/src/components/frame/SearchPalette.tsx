@@ -1,9 +1,11 @@
 // The search palette: a query field over the whole library. Every request carries a
 // validity mark that is withdrawn when the query changes again or the palette closes, so
 // a late answer to an older query is dropped. A failed search keeps the previous results.
-import { useEffect, useState } from 'react';
+// While open it holds the keyboard focus and gives it back when it closes.
+import { useEffect, useRef, useState } from 'react';
 import { api, SEARCH_LIMIT } from '../../lib/api';
 import type { SearchHit } from '../../lib/types';
+import { useModalFocus } from '../../lib/useModalFocus';
 import { useAppStore } from '../../store/appStore';
 import { Icon } from '../common/Icon';
 import { SearchHitRow } from './SearchHitRow';
@@ -37,6 +39,8 @@ export function SearchPalette() {
   const setSearchQuery = useAppStore((s) => s.setSearchQuery);
   const openClient = useAppStore((s) => s.openClient);
   const [results, setResults] = useState<SearchHit[]>([]);
+  const panel = useRef<HTMLDivElement>(null);
+  useModalFocus(panel, { active: open, blocking: false });
 
   useEffect(() => {
     if (!open) return;
@@ -70,13 +74,14 @@ export function SearchPalette() {
         if (e.target === e.currentTarget) setSearchOpen(false);
       }}
     >
-      <div className="search-panel" role="dialog" aria-label="Search">
+      <div ref={panel} className="search-panel" role="dialog" aria-modal="true" aria-label="Search" tabIndex={-1}>
         <div className="search-head">
           <Icon name="search" size={16} />
           <input
             className="search-input"
             autoFocus
             aria-label="Search"
+            dir="auto"
             placeholder="Search clients, colors, fonts, logos, files…"
             value={query}
             onChange={(e) => setSearchQuery(e.target.value)}

@@ -55,7 +55,7 @@ export function Sidebar() {
               onClick={() => openClient(c.id)}
             >
               <ClientBadge client={c} size={22} />
-              <span className="side-client-name">{c.name}</span>
+              <span className="side-client-name" dir="auto" title={c.name}>{c.name}</span>
               <StatusDot status={c.status} size={6} />
             </button>
           </li>

@@ -1,4 +1,7 @@
-// One client in the overview grid; a click opens the client.
+// One client in the overview grid; a click opens the client. Names, categories and tags
+// are isolated from the text around them, so a right-to-left one keeps its neighbours in
+// place, and carry their full text as a tool-tip where they may be cut.
+import { Fragment } from 'react';
 import { statusText } from '../../lib/format';
 import type { Client } from '../../lib/types';
 import { ClientBadge } from '../common/ClientBadge';
@@ -13,8 +16,10 @@ export function ClientCard({ client, onOpen }: { client: Client; onOpen: (id: st
       <div className="client-card-head">
         <ClientBadge client={client} size={42} />
         <div className="client-card-names">
-          <div className="client-card-name">{client.name}</div>
-          <div className="client-card-category">{client.category || '—'}</div>
+          <div className="client-card-name" dir="auto" title={client.name}>{client.name}</div>
+          <div className="client-card-category" dir="auto" title={client.category ?? undefined}>
+            {client.category || '—'}
+          </div>
         </div>
         <div className="client-card-status">
           <StatusDot status={client.status} size={7} />
@@ -27,7 +32,14 @@ export function ClientCard({ client, onOpen }: { client: Client; onOpen: (id: st
         ))}
       </div>
       <div className="client-card-foot">
-        <span className="client-card-tags">{client.tags.join(' · ')}</span>
+        <span className="client-card-tags" title={client.tags.join(' · ') || undefined}>
+          {client.tags.map((t, i) => (
+            <Fragment key={i}>
+              {i > 0 && ' · '}
+              <bdi>{t}</bdi>
+            </Fragment>
+          ))}
+        </span>
         <span className="client-card-count">{client.asset_count} assets</span>
       </div>
     </button>

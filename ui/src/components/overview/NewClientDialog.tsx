@@ -97,6 +97,7 @@ export function NewClientDialog({ open, onClose }: { open: boolean; onClose: () 
             required
             maxLength={120}
             placeholder="Dönermeister"
+            dir="auto"
             value={name}
             onChange={(e) => changeName(e.target.value)}
           />
@@ -119,6 +120,7 @@ export function NewClientDialog({ open, onClose }: { open: boolean; onClose: () 
               className="input"
               maxLength={80}
               placeholder="Food & Hospitality"
+              dir="auto"
               value={category}
               onChange={(e) => setCategory(e.target.value)}
             />

@@ -23,7 +23,7 @@ export function AccountCard() {
           <div className="account-row">
             <Avatar fullName={user.full_name} size={36} />
             <div className="account-row-text">
-              <div className="account-row-name">{user.full_name}</div>
+              <div className="account-row-name" dir="auto">{user.full_name}</div>
               <div className="card-line">
                 @{user.handle} · {user.email}
               </div>

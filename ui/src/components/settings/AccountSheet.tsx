@@ -1,6 +1,6 @@
 // The account sheet over the whole window: the profile of the signed-in user, or the
 // sign-in and sign-up form. Its mode is set anew when it opens and when the signed-in
-// state changes.
+// state changes. Escape and its close button leave it without signing in.
 import { useState } from 'react';
 import { signedInUser } from '../../lib/account';
 import { useAppStore } from '../../store/appStore';
@@ -28,7 +28,7 @@ export function AccountSheet() {
   const close = () => setAccountSheetOpen(false);
 
   return (
-    <Modal label="Account" width={420} onClose={close}>
+    <Modal label="Account" width={420} onClose={close} dismissible>
       {mode === 'profile' && user ? (
         <ProfileView user={user} server={account?.server ?? ''} onOtherAccount={() => setMode('signin')} />
       ) : (

@@ -37,7 +37,7 @@ export function ProfileView({ user, server, onOtherAccount }: ProfileViewProps) 
       <div className="profile-head">
         <Avatar fullName={user.full_name} size={56} />
         <div>
-          <div className="dialog-title">{user.full_name}</div>
+          <div className="dialog-title" dir="auto">{user.full_name}</div>
           <div className="dialog-sub">
             @{user.handle} · {user.email}
           </div>
