@@ -1,5 +1,6 @@
-// The glow's drift clock: a few steps a second while the page is visible, none while it is
-// hidden, none at all under reduced motion, and none after the layer has gone.
+// The glow's drift clock: a few steps a second while the page is visible and the user is at
+// it, none while it is hidden or untouched, none at all under reduced motion, and none after
+// the layer has gone.
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { GlowLayer } from './GlowLayer';
@@ -32,20 +33,38 @@ const setVisibility = (state: DocumentVisibilityState) => act(() => {
   document.dispatchEvent(new Event('visibilitychange'));
 });
 
+const clock = (el: HTMLElement) => el.querySelector<HTMLElement>('.glow-layer')!.style.getPropertyValue('--glow-clock');
+const input = () => act(() => {
+  window.dispatchEvent(new Event('pointermove'));
+});
+
 describe('GlowLayer', () => {
   it('steps twice a second while visible and stands still while hidden', () => {
     const { unmount } = render(<GlowLayer />);
-    expect(clockSets).toBe(1);
     act(() => vi.advanceTimersByTime(2000));
-    expect(clockSets).toBe(5);
+    expect(clockSets).toBe(4);
     setVisibility('hidden');
     act(() => vi.advanceTimersByTime(10_000));
-    expect(clockSets).toBe(5);
+    expect(clockSets).toBe(4);
     setVisibility('visible');
+    input();
+    act(() => vi.advanceTimersByTime(1000));
     expect(clockSets).toBe(6);
     unmount();
     act(() => vi.advanceTimersByTime(10_000));
     expect(clockSets).toBe(6);
+  });
+
+  it('stops a few seconds after the last input and resumes where it stopped', () => {
+    const { container } = render(<GlowLayer />);
+    act(() => vi.advanceTimersByTime(60_000));
+    const stopped = clock(container);
+    expect(clockSets).toBeLessThanOrEqual(10);
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(clock(container)).toBe(stopped);
+    input();
+    act(() => vi.advanceTimersByTime(500));
+    expect(parseFloat(clock(container))).toBeCloseTo(parseFloat(stopped) + 0.5);
   });
 
   it('never starts the clock under reduced motion', () => {
@@ -53,6 +72,8 @@ describe('GlowLayer', () => {
     render(<GlowLayer />);
     act(() => vi.advanceTimersByTime(5000));
     setVisibility('visible');
+    input();
+    act(() => vi.advanceTimersByTime(5000));
     expect(clockSets).toBe(0);
   });
 });

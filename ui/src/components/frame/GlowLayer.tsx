@@ -1,17 +1,18 @@
 // The fixed layer of three slowly drifting accent glows behind everything. The drift is a
 // paused CSS animation whose clock this component sets a few times a second: a glow moves
 // a few pixels at a step, which its soft edge hides, and the window is redrawn at that rate
-// instead of at every frame. The clock stands still while the page is hidden and is never
-// started when the user asks for reduced motion (the stylesheet then drops the drift).
+// instead of at every frame. The drift follows the user: it runs while they work in the
+// window and stops a few seconds after their last input, so an untouched window is not
+// redrawn at all. It also stands still while the page is hidden and never starts when the
+// user asks for reduced motion (the stylesheet then drops the drift). The clock counts only
+// the time it ran, so a glow resumes where it stopped instead of jumping.
 import { useEffect, useRef } from 'react';
 
 const GLOW_TICK_MS = 500;
+const GLOW_IDLE_MS = 5000;
+const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'wheel'] as const;
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
-
-function setClock(layer: HTMLElement): void {
-  layer.style.setProperty('--glow-clock', `${(performance.now() / 1000).toFixed(2)}s`);
-}
 
 export function GlowLayer() {
   const ref = useRef<HTMLDivElement>(null);
@@ -21,26 +22,38 @@ export function GlowLayer() {
     if (!layer) return;
     const motion = typeof window.matchMedia === 'function' ? window.matchMedia(REDUCED_MOTION) : null;
     let timer: ReturnType<typeof setInterval> | null = null;
+    let clockMs = 0;
+    let lastInput = Date.now(); // the page's start counts as the user's first input
 
+    const idle = () => Date.now() - lastInput >= GLOW_IDLE_MS;
     const stop = () => {
       if (timer !== null) clearInterval(timer);
       timer = null;
     };
+    const tick = () => {
+      if (idle()) return stop();
+      clockMs += GLOW_TICK_MS;
+      layer.style.setProperty('--glow-clock', `${(clockMs / 1000).toFixed(2)}s`);
+    };
     const update = () => {
-      const run = document.visibilityState !== 'hidden' && !motion?.matches;
+      const run = document.visibilityState !== 'hidden' && !motion?.matches && !idle();
       if (!run) return stop();
-      if (timer !== null) return;
-      setClock(layer);
-      timer = setInterval(() => setClock(layer), GLOW_TICK_MS);
+      if (timer === null) timer = setInterval(tick, GLOW_TICK_MS);
+    };
+    const onInput = () => {
+      lastInput = Date.now();
+      if (timer === null) update();
     };
 
     update();
     document.addEventListener('visibilitychange', update);
     motion?.addEventListener?.('change', update);
+    for (const name of INPUT_EVENTS) window.addEventListener(name, onInput, { capture: true, passive: true });
     return () => {
       stop();
       document.removeEventListener('visibilitychange', update);
       motion?.removeEventListener?.('change', update);
+      for (const name of INPUT_EVENTS) window.removeEventListener(name, onInput, { capture: true });
     };
   }, []);
 
