@@ -13,8 +13,9 @@
 // * descriptors: at most kMaxConnections connections are open and kMaxRefusals more are
 //   being refused at any time; when accepting fails for want of descriptors or memory the
 //   listener pauses and accepts again;
-// * memory: a message is at most kMaxMessageBytes; each connection buffers kOwnBufferBytes of
-//   its own, anything beyond comes out of one budget of kMaxBufferedBytes for all.
+// * memory: a message is at most kMaxMessageBytes; each connection buffers
+//   kOwnBufferBytes of its own, anything beyond comes out of one budget of
+//   kMaxBufferedBytes for all.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "bridge/bridge.h"
 #include "bridge/messages.h"
@@ -59,7 +61,7 @@ constexpr auto kFirstPause = 50ms;                // after accepting failed; dou
 constexpr auto kLongestPause = 1s;
 
 // One standard-error line. A failed write is not a failure of the bridge.
-void say(const std::string& text) noexcept {
+void say(const std::string& text) {
   std::string line = text + "\n";
   (void)std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -111,8 +113,9 @@ class Counted {
   std::atomic<size_t>* n_;
 };
 
-// A connection's share of the budget for its message buffer: the first kOwnBufferBytes are its
-// own, the rest is taken from the shared budget and given back when the lease ends.
+// A connection's share of the budget for its message buffer: the first kOwnBufferBytes
+// are its own, the rest is taken from the shared budget and given back when the lease
+// ends.
 class Lease {
  public:
   explicit Lease(std::atomic<size_t>& budget) : budget_(budget) {}
@@ -252,9 +255,10 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
   say(fmt::format("[bridge] adobe plugin disconnected from {}", peer));
 }
 
-// Failures of accept that leave the listener sound: a lack of descriptors or memory (which
-// passes), and errors of the one pending connection that Linux hands to accept.
-bool passes(const error_code& ec) {
+// Whether accepting can succeed again after this failure: it can unless the listening
+// socket itself is closed or broken. A lack of descriptors or memory passes, and the other
+// errors Linux gives accept belong to the one connection it was taking.
+bool worth_retrying(const error_code& ec) {
   if (ec == asio::error::operation_aborted) return false;  // the listener was closed
   switch (ec.value()) {
     case EBADF:
@@ -278,7 +282,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Bridge
     auto [ec, socket] = co_await acceptor.async_accept(strand, kNoThrow);
     if (ec) {
       if (!failing) say(fmt::format("[bridge] {}", ec.message()));  // once for a run of failures
-      if (!passes(ec)) co_return;
+      if (!worth_retrying(ec)) co_return;
       failing = true;
       pause.expires_after(wait);
       co_await pause.async_wait(kNoThrow);
