@@ -261,9 +261,9 @@ rlim_t limit_leaving(rlim_t spare) {
   return limit;
 }
 
-// A test application in a child process whose descriptor limit is `limit`, or leaves it
-// `spare` descriptors after set-up: the test's own sockets do not count
-// against it. The child lives until the object goes.
+// A test application in a child process whose descriptor limit is `limit`, or that has
+// `spare` descriptors left after set-up; the test's own sockets do not count against it.
+// The child lives until the object goes.
 class ForkedBridge {
  public:
   ForkedBridge(rlim_t limit, rlim_t spare) {
@@ -383,7 +383,7 @@ TEST(BridgeCaps, AThousandConnectionsMeetTheCapsAndTheListenerStays) {
     std::vector<std::unique_ptr<RawSocket>> flood;
     for (int i = 0; i < 1000; ++i) {
       flood.push_back(std::make_unique<RawSocket>(child.port()));
-      ASSERT_TRUE(flood.back()->connected());
+      ASSERT_TRUE(flood.back()->connected()) << "the listener is gone";
       ASSERT_TRUE(flood.back()->send_all(kUpgrade));
     }
     auto status = answers(flood, 3s);
