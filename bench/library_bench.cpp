@@ -2,15 +2,18 @@
 //
 //   velmora_bench_library generate HOME   builds HOME/Velmora/Library/library.db with 10,000
 //                                          clients, 200,000 assets and 50,000 colours
-//   velmora_bench_library run HOME         times search_global and clients_list and the same
-//                                          statements run by `sqlite3` on the same file
+//   velmora_bench_library run HOME         times search_global and clients_list against the
+//                                          `sqlite3` tool on the same file
 //
-// "The same statements" are captured from our own run with SQLite's statement trace and
-// written out with their bound values expanded, so the tool runs exactly the statements,
-// limits and rooms that the command ran. The tool's process start, schema load and first
-// (cold) pass are taken out by timing a baseline script that stops after one pass.
-// Ratios are our median time over the tool's; the run fails when the median ratio of the
-// search queries exceeds 1.2 or the client list's exceeds 1.5.
+// The search is held to the statements it ran: they are captured from our own run with
+// SQLite's statement trace and written out with their bound values expanded, so the tool
+// runs exactly the statements, limits and rooms that the command ran. The client list is
+// held to the fastest of a few single statements that yield its rows (every client with
+// every field, its asset count and its tags), however the command gets them; the tool's
+// run of the command's own statements is printed beside it. The tool's process start,
+// schema load and first (cold) pass are taken out by timing a baseline script that stops
+// after one pass. Ratios are our median time over the tool's; the run fails when the
+// median ratio of the search queries, or the client list's ratio, exceeds 1.2.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -242,45 +245,92 @@ struct Bench {
   }
 
   struct Timing {
-    double ours, tool;
+    double ours;
+    std::vector<double> tool;  // one per SQL block, in the order given
   };
 
-  // Median seconds per call for the command and for the tool running its statements.
-  // Each round repeats the call often enough to last about `batch` seconds.
-  std::optional<Timing> measure(const std::string& label, const char* cmd, const json::Value& args, double batch,
-                                int rounds) {
-    std::string block = capture(cmd, args);
-    if (block.empty()) return std::nullopt;
+  // Median seconds per call for the command and per run of each SQL block by the tool.
+  // Each round repeats the call often enough to last about `batch` seconds, and runs every
+  // block as often in one tool process; rounds interleave ours and the tool's.
+  std::optional<Timing> measure(const std::string& label, const char* cmd, const json::Value& args,
+                                const std::vector<std::string>& blocks, double batch, int rounds) {
+    for (const auto& block : blocks)
+      if (block.empty()) return std::nullopt;
     auto start = Clock::now();
     call(cmd, args);
     double once = std::chrono::duration<double>(Clock::now() - start).count();
     const int reps = std::clamp(static_cast<int>(batch / std::max(once, 1e-7)), 3, 500);
-    fs::path base = work / (label + ".base.sql"), full = work / (label + ".full.sql");
-    {
+    std::vector<std::pair<fs::path, fs::path>> scripts;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      fs::path base = work / fmt::format("{}-{}.base.sql", label, k), full = work / fmt::format("{}-{}.full.sql", label, k);
       std::ofstream b(base), f(full);
-      b << kPragmas << block;
-      f << kPragmas << block;
-      for (int i = 0; i < reps; ++i) f << block;
+      b << kPragmas << blocks[k];
+      f << kPragmas << blocks[k];
+      for (int i = 0; i < reps; ++i) f << blocks[k];
+      scripts.emplace_back(base, full);
     }
     const fs::path db_file = library_dir(home) / "library.db";
-    std::vector<double> ours, tool_full, tool_base;
+    std::vector<double> ours;
+    std::vector<std::vector<double>> tool_full(blocks.size()), tool_base(blocks.size());
     for (int round = 0; round < rounds; ++round) {
       call(cmd, args);  // warm, as the tool's first pass is
       start = Clock::now();
       for (int i = 0; i < reps; ++i)
         if (!call(cmd, args)) return std::nullopt;
       ours.push_back(std::chrono::duration<double>(Clock::now() - start).count() / reps);
-      double b = time_tool(db_file, base), f = time_tool(db_file, full);
-      if (b < 0 || f < 0) {
-        fmt::print(stderr, "sqlite3 failed on {}\n", full.string());
-        return std::nullopt;
+      for (size_t k = 0; k < blocks.size(); ++k) {
+        double b = time_tool(db_file, scripts[k].first), f = time_tool(db_file, scripts[k].second);
+        if (b < 0 || f < 0) {
+          fmt::print(stderr, "sqlite3 failed on {}\n", scripts[k].second.string());
+          return std::nullopt;
+        }
+        tool_base[k].push_back(b);
+        tool_full[k].push_back(f);
       }
-      tool_base.push_back(b);
-      tool_full.push_back(f);
     }
-    double tool = (median(tool_full) - median(tool_base)) / reps;
-    return Timing{median(ours), tool};
+    Timing t{median(ours), {}};
+    for (size_t k = 0; k < blocks.size(); ++k) t.tool.push_back((median(tool_full[k]) - median(tool_base[k])) / reps);
+    return t;
   }
+
+  // The number of rows a statement yields on our connection; -1 when it fails.
+  int64_t rows(const std::string& sql) {
+    auto g = state->db.lock();
+    auto stmt = db::Statement::prepare(**g, sql);
+    if (!stmt) return -1;
+    int64_t n = 0;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return -1;
+      if (!*row) return n;
+      ++n;
+    }
+  }
+};
+
+// Single statements that yield what clients_list answers: one row per client, in the
+// list's order, with every field, the asset count and the client's tags in their order.
+// The list is held to the fastest of them.
+const char* kClientListStatements[] = {
+    // the list's own statement with the tags as a correlated aggregate
+    "SELECT id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at,\n"
+    "       updated_at, (SELECT COUNT(*) FROM assets a WHERE a.client_id = c.id),\n"
+    "       (SELECT json_group_array(tag) FROM (SELECT tag FROM client_tags t WHERE t.client_id = c.id\n"
+    "                                           ORDER BY tag))\n"
+    "  FROM clients c ORDER BY pinned DESC, updated_at DESC;\n",
+    // the same with the tags as plain text
+    "SELECT id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at,\n"
+    "       updated_at, (SELECT COUNT(*) FROM assets a WHERE a.client_id = c.id),\n"
+    "       (SELECT group_concat(tag, ',') FROM client_tags t WHERE t.client_id = c.id)\n"
+    "  FROM clients c ORDER BY pinned DESC, updated_at DESC;\n",
+    // counts and tags grouped once, then joined
+    "SELECT c.id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at,\n"
+    "       updated_at, coalesce(n.n, 0), t.tags\n"
+    "  FROM clients c\n"
+    "  LEFT JOIN (SELECT client_id, COUNT(*) AS n FROM assets GROUP BY client_id) n ON n.client_id = c.id\n"
+    "  LEFT JOIN (SELECT client_id, group_concat(tag, ',') AS tags FROM client_tags GROUP BY client_id) t\n"
+    "         ON t.client_id = c.id\n"
+    " ORDER BY pinned DESC, updated_at DESC;\n",
 };
 
 int run(const fs::path& home) {
@@ -295,22 +345,40 @@ int run(const fs::path& home) {
   for (const char* q : queries) {
     json::Value args = {{"q", q}, {"limit", 40}};
     auto hits = json::parse(*commands::find_command("search_global")(*b.ctx, commands::Args("search_global", args)));
-    auto t = b.measure(fmt::format("search-{}", ratios.size()), "search_global", args, 0.1, 15);
+    auto t = b.measure(fmt::format("search-{}", ratios.size()), "search_global", args,
+                       {b.capture("search_global", args)}, 0.1, 15);
     if (!t) return 1;
-    double ratio = t->ours / t->tool;
+    double ratio = t->ours / t->tool[0];
     ratios.push_back(ratio);
-    fmt::print("{:<16} {:>8} {:>12.6f} {:>12.6f} {:>7.3f}\n", q, hits->size(), t->ours, t->tool, ratio);
+    fmt::print("{:<16} {:>8} {:>12.6f} {:>12.6f} {:>7.3f}\n", q, hits->size(), t->ours, t->tool[0], ratio);
   }
   const double search_ratio = median(ratios);
   fmt::print("search_global median ratio: {:.3f} (target <= 1.2)\n\n", search_ratio);
 
-  auto t = b.measure("clients-list", "clients_list", json::Value::object(), 0.3, 11);
+  // The list against the best single statement that yields its rows, and, for reference,
+  // against the tool running the statements the command itself ran.
+  std::vector<std::string> blocks = {b.capture("clients_list", json::Value::object())};
+  for (const char* sql : kClientListStatements) {
+    if (b.rows(sql) != kClients) {
+      fmt::print(stderr, "a reference statement yields the wrong rows:\n{}\n", sql);
+      return 1;
+    }
+    blocks.emplace_back(sql);
+  }
+  auto t = b.measure("clients-list", "clients_list", json::Value::object(), blocks, 0.3, 11);
   if (!t) return 1;
-  const double list_ratio = t->ours / t->tool;
-  fmt::print("clients_list on {} clients: velmora {:.4f} s, sqlite3 {:.4f} s, ratio {:.3f} (target <= 1.5)\n",
-             kClients, t->ours, t->tool, list_ratio);
+  fmt::print("clients_list on {} clients, seconds per call, median of rounds\n", kClients);
+  fmt::print("  {:<40} {:.4f}\n", "velmora clients_list", t->ours);
+  fmt::print("  {:<40} {:.4f}  (ratio {:.3f})\n", "sqlite3, the command's own statements", t->tool[0], t->ours / t->tool[0]);
+  double best = t->tool[1];
+  for (size_t k = 1; k < t->tool.size(); ++k) {
+    fmt::print("  {:<40} {:.4f}\n", fmt::format("sqlite3, single statement {}", k), t->tool[k]);
+    best = std::min(best, t->tool[k]);
+  }
+  const double list_ratio = t->ours / best;
+  fmt::print("clients_list ratio to the best single statement: {:.3f} (target <= 1.2)\n\n", list_ratio);
 
-  bool ok = search_ratio <= 1.2 && list_ratio <= 1.5;
+  bool ok = search_ratio <= 1.2 && list_ratio <= 1.2;
   fmt::print("{}\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // request is that "list-assets" makes sure the library folder tree exists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +21,19 @@ namespace velmora::bridge {
 
 inline constexpr uint16_t kPort = 31893;
 
+// The bridge's caps. Connections count from their acceptance, handshake included; one over
+// kMaxConnections is answered "503 Service Unavailable" while at most kMaxRefusals are
+// being answered so, and closed at once beyond that. A message longer than
+// kMaxMessageBytes ends its connection ("message too big"). Each connection buffers
+// kOwnBufferBytes of a message on its own; beyond that its buffer is taken from one budget
+// of kMaxBufferedBytes shared by all, and a message that finds the budget spent ends its
+// connection ("try again later").
+inline constexpr size_t kMaxConnections = 64;
+inline constexpr size_t kMaxRefusals = 16;
+inline constexpr size_t kMaxMessageBytes = 16 * 1024 * 1024;
+inline constexpr size_t kOwnBufferBytes = 64 * 1024;
+inline constexpr size_t kMaxBufferedBytes = 64 * 1024 * 1024;
+
 // What the bridge reads: the shared state and the user's folders. Both outlive the
 // runtime the bridge runs on.
 struct Handle {
@@ -28,10 +42,13 @@ struct Handle {
 };
 
 // Binds 127.0.0.1:port now (0 picks a free port), writes "[bridge] listening on
-// 127.0.0.1:{port}" and starts the listener task on `io`, which accepts until accepting
-// fails; each connection becomes a task of its own. Returns the bound port. When the port
-// cannot be bound, writes the port-in-use line and returns none: the application runs on
-// without a bridge.
+// 127.0.0.1:{port}" and starts the listener task on `io`; each connection becomes a task
+// of its own. When accepting fails the listener writes "[bridge] {error}" once and, unless
+// the listening socket itself is broken, pauses (50 ms, doubling up to 1 s) and accepts
+// again. Requests that read the library run on one strand of `io`, so the bridge never
+// blocks more than one of its threads. Returns the bound port. When the port cannot be
+// bound, writes the port-in-use line and returns none: the application runs on without a
+// bridge.
 std::optional<uint16_t> run(boost::asio::io_context& io, Handle handle, uint16_t port = kPort);
 
 }  // namespace velmora::bridge

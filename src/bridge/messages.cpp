@@ -191,27 +191,43 @@ std::optional<json::Sorted> library_info_msg(const Handle& app) {
   return json::Sorted{{"info", std::move(info)}, {"type", "library-info"}};
 }
 
-std::optional<std::string> handle_message(const Handle& app, std::string_view text) {
-  auto request = json::parse(text);
-  if (!request || !request->is_object()) return std::nullopt;
-  const json::Value* type = json::member(*request, "type");
+std::optional<Request> read_request(std::string_view text) {
+  auto body = json::parse(text);
+  if (!body || !body->is_object()) return std::nullopt;
+  const json::Value* type = json::member(*body, "type");
   if (!type || !type->is_string()) return std::nullopt;
-  const std::string& t = type->get_ref<const std::string&>();
+  std::string t = type->get<std::string>();
+  return Request{std::move(t), std::move(*body)};
+}
+
+bool reads_library(const Request& request) {
+  const std::string& t = request.type;
+  return t == "search" || t == "list-assets" || t == "library-info" || t == "list-clients";
+}
+
+std::optional<std::string> reply_to(const Handle& app, const Request& request) {
+  const std::string& t = request.type;
   std::optional<json::Sorted> reply;
   if (t == "ping")
     reply = typed("pong");
   else if (t == "hello")
     reply = typed("ack");
   else if (t == "search")
-    reply = search_msg(app, *request);
+    reply = search_msg(app, request.body);
   else if (t == "list-assets")
-    reply = assets_msg(app, *request);
+    reply = assets_msg(app, request.body);
   else if (t == "library-info")
     reply = library_info_msg(app);
   else if (t == "list-clients")
     reply = clients_msg(app);
   if (!reply) return std::nullopt;
   return json::compact(*reply);
+}
+
+std::optional<std::string> handle_message(const Handle& app, std::string_view text) {
+  auto request = read_request(text);
+  if (!request) return std::nullopt;
+  return reply_to(app, *request);
 }
 
 }  // namespace velmora::bridge

@@ -30,7 +30,23 @@ std::string welcome_text();
 // local documents such as the CEP panels' file:// pages.
 bool origin_allowed(std::optional<std::string_view> origin);
 
-// The reply text to one request text, or none.
+// A request: a JSON object with a text "type"; its other members stay in `body`.
+struct Request {
+  std::string type;
+  json::Value body;
+};
+
+// The request a text holds, or none: the text is no JSON object with a text "type".
+std::optional<Request> read_request(std::string_view text);
+
+// Whether answering takes the connection lock. The other requests ("ping", "hello", and
+// types that name no request) are answered at once, whatever the lock's state.
+bool reads_library(const Request& request);
+
+// The reply text to one request, or none.
+std::optional<std::string> reply_to(const Handle& app, const Request& request);
+
+// The reply text to one request text, or none: read_request, then reply_to.
 std::optional<std::string> handle_message(const Handle& app, std::string_view text);
 
 // The four database requests; none means nothing is sent.

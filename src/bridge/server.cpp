@@ -1,13 +1,26 @@
 // The bridge's listener and connections, one coroutine each on the worker pool.
 //
 // A connection is served strictly in turn: read one message, answer it (or not), wait for
-// the answer to be sent, read the next. Only a failed send or the end of the stream ends
-// it; nothing a peer sends can end the listener or another connection. There are no
-// time-outs: the bridge only answers and never talks first, apart from the greeting.
+// the answer to be sent, read the next. Only a failed send, the end of the stream or a
+// message the shared budget cannot hold ends it; nothing a peer sends can end the
+// listener or another connection. There are no time-outs on served connections: the
+// bridge only answers and never talks first, apart from the greeting.
+//
+// What no caller can take from the rest:
+// * workers: requests that read the library run on one strand, the library lane, so while
+//   they wait for the connection lock they hold one worker at most; every other request,
+//   and all socket work, runs on the connection's own strand and never waits behind them;
+// * descriptors: at most kMaxConnections connections are open and kMaxRefusals more are
+//   being refused at any time; when accepting fails for want of descriptors or memory the
+//   listener pauses and accepts again;
+// * memory: a message is at most kMaxMessageBytes; each connection buffers
+//   kOwnBufferBytes of its own, anything beyond comes out of one budget of
+//   kMaxBufferedBytes for all.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -15,8 +28,14 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "bridge/bridge.h"
 #include "bridge/messages.h"
@@ -30,23 +49,140 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using namespace std::chrono_literals;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-// A task's end, normal or by an exception, concerns nobody else: there is no one to tell.
-void ignore_end(std::exception_ptr) {}
+constexpr size_t kMaxHandshakeBytes = 16 * 1024;  // the upgrade request's header, buffered
+constexpr size_t kReadChunk = 64 * 1024;          // a message buffer grows by at least this
+constexpr auto kRefusalTime = 2s;                 // to read a refused request and answer 503
+constexpr auto kCloseTime = 2s;                   // to finish the closing handshake
+constexpr auto kFirstPause = 50ms;                // after accepting failed; doubles up to
+constexpr auto kLongestPause = 1s;
+
+// One standard-error line. A failed write is not a failure of the bridge.
+void say(const std::string& text) {
+  std::string line = text + "\n";
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string what(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// A task's end by an exception is written down; there is no one else to tell.
+void log_end(std::exception_ptr e) noexcept {
+  if (!e) return;
+  try {
+    say(fmt::format("[bridge] task failed: {}", what(e)));
+  } catch (...) {
+  }
+}
+
+// What the listener and all connections share.
+struct Bridge {
+  Bridge(asio::io_context& io, Handle h) : app(h), library_lane(asio::make_strand(io)) {}
+
+  const Handle app;
+  // The strand that runs every request that reads the library: such a request blocks its
+  // thread while it waits for the connection lock, and on this strand that is one worker
+  // however many plug-ins ask at once.
+  asio::strand<asio::io_context::executor_type> library_lane;
+  std::atomic<size_t> connections{0};  // open, handshaking or served
+  std::atomic<size_t> refusals{0};     // being answered 503
+  std::atomic<size_t> buffered{0};     // bytes taken from the shared budget
+};
+
+// One unit of a shared count, held for as long as the holder lives.
+class Counted {
+ public:
+  explicit Counted(std::atomic<size_t>& n) : n_(&n) { n_->fetch_add(1); }
+  Counted(Counted&& o) noexcept : n_(std::exchange(o.n_, nullptr)) {}
+  Counted& operator=(Counted&&) = delete;
+  ~Counted() {
+    if (n_) n_->fetch_sub(1);
+  }
+
+ private:
+  std::atomic<size_t>* n_;
+};
+
+// A connection's share of the budget for its message buffer: the first kOwnBufferBytes
+// are its own, the rest is taken from the shared budget and given back when the lease
+// ends.
+class Lease {
+ public:
+  explicit Lease(std::atomic<size_t>& budget) : budget_(budget) {}
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() { budget_.fetch_sub(held_); }
+
+  // Whether a buffer of `bytes` is covered, taking from the budget what it needs.
+  bool cover(size_t bytes) {
+    const size_t need = bytes > kOwnBufferBytes ? bytes - kOwnBufferBytes : 0;
+    if (need <= held_) return true;
+    const size_t more = need - held_;
+    size_t used = budget_.load();
+    do {
+      if (used + more > kMaxBufferedBytes) return false;
+    } while (!budget_.compare_exchange_weak(used, used + more));
+    held_ = need;
+    return true;
+  }
+
+ private:
+  std::atomic<size_t>& budget_;
+  size_t held_ = 0;
+};
+
+using Socket = websocket::stream<beast::tcp_stream>;
+enum class Read { message, ended, over_budget };
+
+// Reads one message into `message`, whose buffer grows only as far as the lease covers.
+asio::awaitable<Read> read_message(Socket& ws, beast::flat_buffer& message, Lease& lease) {
+  do {
+    if (message.capacity() - message.size() < kReadChunk) {
+      size_t want = std::max(message.size() + kReadChunk, 2 * message.size());
+      want = std::min(want, kMaxMessageBytes + kReadChunk);  // never more than one message
+      if (!lease.cover(want)) co_return Read::over_budget;
+      message.reserve(want);
+    }
+    // Reading no more than the room left keeps the buffer from growing on its own.
+    auto [ec, n] = co_await ws.async_read_some(message, message.capacity() - message.size(), kNoThrow);
+    if (ec) co_return Read::ended;
+  } while (!ws.is_message_done());
+  co_return Read::message;
+}
+
+// The reply to one message text. Requests that read the library are answered on the
+// library lane; the connection's coroutine waits for that without holding a thread.
+asio::awaitable<std::optional<std::string>> answer(const Bridge& bridge, std::string_view text) {
+  auto request = read_request(text);
+  if (!request) co_return std::nullopt;
+  if (!reads_library(*request)) co_return reply_to(bridge.app, *request);
+  co_return co_await asio::co_spawn(
+      bridge.library_lane,
+      [&]() -> asio::awaitable<std::optional<std::string>> { co_return reply_to(bridge.app, *request); },
+      asio::use_awaitable);
+}
 
 // The Origin header when given once; a request that gives it twice is treated as naming
 // no acceptable origin.
-std::optional<std::optional<std::string_view>> origin_of(const http::request<http::string_body>& req) {
+std::optional<std::optional<std::string_view>> origin_of(const http::request<http::empty_body>& req) {
   auto n = req.count(http::field::origin);
   if (n == 0) return std::optional<std::string_view>();
   if (n > 1) return std::nullopt;
   return std::optional<std::string_view>(req[http::field::origin]);
 }
 
-asio::awaitable<void> refuse(beast::tcp_stream& stream, const http::request<http::string_body>& req) {
-  http::response<http::empty_body> res{http::status::forbidden, req.version()};
+asio::awaitable<void> refuse(beast::tcp_stream& stream, unsigned version, http::status status) {
+  http::response<http::empty_body> res{status, version};
   res.keep_alive(false);
   res.prepare_payload();
   co_await http::async_write(stream, res, kNoThrow);
@@ -54,57 +190,118 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, const http::request<http
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::shared_ptr<const Handle> app) {
+// Reads the upgrade request (no body, a bounded header) into the parser.
+asio::awaitable<bool> read_upgrade(beast::tcp_stream& stream, http::request_parser<http::empty_body>& parser) {
+  beast::flat_buffer buffer(kMaxHandshakeBytes);
+  auto [ec, n] = co_await http::async_read(stream, buffer, parser, kNoThrow);
+  co_return !ec;
+}
+
+// A connection over the cap: its handshake is answered "503 Service Unavailable", within
+// kRefusalTime.
+asio::awaitable<void> refuse_busy(tcp::socket socket, Counted) {
   beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
-  http::request<http::string_body> req;
-  if (auto [ec, n] = co_await http::async_read(stream, buffer, req, kNoThrow); ec) co_return;
+  stream.expires_after(kRefusalTime);
+  http::request_parser<http::empty_body> parser;
+  if (co_await read_upgrade(stream, parser))
+    co_await refuse(stream, parser.get().version(), http::status::service_unavailable);
+}
+
+asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::shared_ptr<Bridge> bridge, Counted) {
+  beast::tcp_stream stream(std::move(socket));
+  http::request_parser<http::empty_body> parser;
+  if (!co_await read_upgrade(stream, parser)) co_return;
+  const auto& req = parser.get();
   // Web pages may open sockets to loopback too; they must not read the library.
   auto origin = origin_of(req);
   if (!origin || !origin_allowed(*origin)) {
-    co_await refuse(stream, req);
+    co_await refuse(stream, req.version(), http::status::forbidden);
     co_return;
   }
-  websocket::stream<beast::tcp_stream> ws(std::move(stream));
+  Socket ws(std::move(stream));
+  ws.read_message_max(kMaxMessageBytes);
+  ws.auto_fragment(false);  // every message leaves as one frame, whatever its size
   if (auto [ec] = co_await ws.async_accept(req, kNoThrow); ec) co_return;
 
-  fmt::print(stderr, "[bridge] adobe plugin connected from {}\n", peer);
+  say(fmt::format("[bridge] adobe plugin connected from {}", peer));
   ws.text(true);
   const std::string welcome = welcome_text();
   co_await ws.async_write(asio::buffer(welcome), kNoThrow);  // a lost greeting is not fatal
 
-  for (;;) {
+  Read read = Read::message;
+  while (read == Read::message) {
     beast::flat_buffer message;
-    if (auto [ec, n] = co_await ws.async_read(message, kNoThrow); ec) break;
-    if (!ws.got_text()) continue;
+    Lease lease(bridge->buffered);
+    read = co_await read_message(ws, message, lease);
+    if (read != Read::message || !ws.got_text()) continue;
     std::optional<std::string> reply;
     try {
-      reply = handle_message(*app, beast::buffers_to_string(message.data()));
-    } catch (const std::exception&) {
+      const auto data = message.cdata();
+      reply = co_await answer(*bridge, std::string_view(static_cast<const char*>(data.data()), data.size()));
+    } catch (...) {
       // Abnormal: a lock held while it happened is poisoned; this request gets no reply.
+      say(fmt::format("[bridge] request failed: {}", what(std::current_exception())));
     }
     if (!reply) continue;
     ws.text(true);
-    if (auto [ec, n] = co_await ws.async_write(asio::buffer(*reply), kNoThrow); ec) break;
+    if (auto [ec, n] = co_await ws.async_write(asio::buffer(*reply), kNoThrow); ec) read = Read::ended;
   }
-  fmt::print(stderr, "[bridge] adobe plugin disconnected from {}\n", peer);
+  if (read == Read::over_budget) {
+    // A message the budget cannot hold is refused plainly, its bytes given back first;
+    // the closing handshake may take kCloseTime at most.
+    ws.set_option(websocket::stream_base::timeout{kCloseTime, websocket::stream_base::none(), false});
+    co_await ws.async_close(websocket::close_code::try_again_later, kNoThrow);
+  }
+  say(fmt::format("[bridge] adobe plugin disconnected from {}", peer));
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const Handle> app) {
+// Whether accepting can succeed again after this failure: it can unless the listening
+// socket itself is closed or broken. A lack of descriptors or memory passes, and the other
+// errors Linux gives accept belong to the one connection it was taking.
+bool worth_retrying(const error_code& ec) {
+  if (ec == asio::error::operation_aborted) return false;  // the listener was closed
+  switch (ec.value()) {
+    case EBADF:
+    case EINVAL:
+    case ENOTSOCK:
+    case EFAULT:
+      return false;
+    default:
+      return true;
+  }
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Bridge> bridge) {
+  asio::steady_timer pause(acceptor.get_executor());
+  auto wait = std::chrono::milliseconds(kFirstPause);
+  bool failing = false;
   for (;;) {
     // Each connection gets a strand of its own: its reads, writes and the frames the
     // WebSocket layer answers by itself never run at the same time.
     asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
     auto [ec, socket] = co_await acceptor.async_accept(strand, kNoThrow);
     if (ec) {
-      fmt::print(stderr, "[bridge] {}\n", ec.message());
-      co_return;
+      if (!failing) say(fmt::format("[bridge] {}", ec.message()));  // once for a run of failures
+      if (!worth_retrying(ec)) co_return;
+      failing = true;
+      pause.expires_after(wait);
+      co_await pause.async_wait(kNoThrow);
+      wait = std::min(wait * 2, std::chrono::milliseconds(kLongestPause));
+      continue;
+    }
+    failing = false;
+    wait = kFirstPause;
+    if (bridge->connections.load() >= kMaxConnections) {
+      if (bridge->refusals.load() < kMaxRefusals)
+        asio::co_spawn(strand, refuse_busy(std::move(socket), Counted(bridge->refusals)), log_end);
+      continue;  // beyond both caps the socket is closed at once
     }
     error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // gone before it could be served
     std::string address = fmt::format("{}:{}", peer.address().to_string(), peer.port());
-    asio::co_spawn(strand, handle_connection(std::move(socket), std::move(address), app), ignore_end);
+    asio::co_spawn(strand, handle_connection(std::move(socket), std::move(address), bridge, Counted(bridge->connections)),
+                   log_end);
   }
 }
 
@@ -120,11 +317,11 @@ std::optional<uint16_t> run(asio::io_context& io, Handle handle, uint16_t port) 
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   tcp::endpoint bound = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
   if (ec) {
-    fmt::print(stderr, "[bridge] port {} already in use? close any other Velmora instance\n", port);
+    say(fmt::format("[bridge] port {} already in use? close any other Velmora instance", port));
     return std::nullopt;
   }
-  fmt::print(stderr, "[bridge] listening on 127.0.0.1:{}\n", bound.port());
-  asio::co_spawn(io, accept_loop(std::move(acceptor), std::make_shared<const Handle>(handle)), ignore_end);
+  say(fmt::format("[bridge] listening on 127.0.0.1:{}", bound.port()));
+  asio::co_spawn(io, accept_loop(std::move(acceptor), std::make_shared<Bridge>(io, handle)), log_end);
   return bound.port();
 }
 

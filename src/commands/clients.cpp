@@ -3,7 +3,13 @@
 // Each command takes the connection lock once for all of its statements and changes at
 // most one statement's worth of rows, so a failure leaves the database as it was.
 // client_create tests its input before the lock and writes nothing before its insert.
+// clients_list runs two statements, however many clients there are: the clients, then one
+// pass over every tag.
 #include <fmt/format.h>
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/ulid.h"
 #include "base/unicode.h"
@@ -41,7 +47,10 @@ constexpr const char* kUpdateSql =
     "            updated_at  = datetime('now')\n"
     "          WHERE id = ?1";
 
-constexpr const char* kTagsSql = "SELECT tag FROM client_tags WHERE client_id = ?1";
+// The per-client tag statement ("... WHERE client_id = ?1") is answered from the
+// (client_id, tag) primary-key index, so each client's tags come in that index's order;
+// one pass in the same order gives every client's tags as that statement would.
+constexpr const char* kAllTagsSql = "SELECT client_id, tag FROM client_tags ORDER BY client_id, tag";
 constexpr const char* kInsertSql =
     "INSERT INTO clients (id, name, short_name, slug, category, brand_color) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kDeleteSql = "DELETE FROM clients WHERE id = ?1";
@@ -77,35 +86,51 @@ Result<model::Client> read_client(const db::Statement& s) {
   return c;
 }
 
-// A client's tags in the order the database yields them. Rows that are not text are left
-// out; a failing step ends the list with what was read.
-Result<std::vector<std::string>> read_tags(sqlite3* conn, const std::string& client_id) {
-  auto stmt = db::Statement::prepare(conn, kTagsSql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, std::string_view(client_id));
-  std::vector<std::string> tags;
+// Hands each client its tags from one pass over the tag table. Rows that are not text, or
+// that name no listed client, are left out; a failing step ends the pass with what was read.
+void attach_tags(db::Statement& tags, std::vector<model::Client>& clients) {
+  std::unordered_map<std::string_view, model::Client*> by_id;
+  by_id.reserve(clients.size());
+  for (auto& c : clients) by_id.emplace(c.id, &c);
+  std::optional<std::string> run_id;  // the rows come grouped by client: look each up once
+  model::Client* owner = nullptr;
   for (;;) {
-    auto row = stmt->step();
-    if (!row || !*row) return tags;
-    if (auto tag = stmt->text(0)) tags.push_back(std::move(*tag));
+    auto row = tags.step();
+    if (!row || !*row) return;
+    auto id = tags.text(0);
+    if (!id) continue;
+    if (*id != run_id) {
+      auto it = by_id.find(*id);
+      owner = it == by_id.end() ? nullptr : it->second;
+      run_id = std::move(*id);
+    }
+    if (!owner) continue;
+    if (auto tag = tags.text(1)) owner->tags.push_back(std::move(*tag));
   }
 }
 
+// Two statements under one hold, whatever the number of clients: the clients, then every
+// tag. The tag statement is prepared once the first client is read, as the list's first
+// per-client tag statement was, so the same failure answers when several would.
 Result<std::vector<model::Client>> list_clients(sqlite3* conn) {
   auto stmt = db::Statement::prepare(conn, kListSql);
   if (!stmt) return fail(stmt.error());
   std::vector<model::Client> clients;
+  std::optional<db::Statement> tags;
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
-    if (!*row) return clients;
+    if (!*row) break;
     auto client = read_client(*stmt);
     if (!client) return fail(client.error());
-    auto tags = read_tags(conn, client->id);
-    if (!tags) return fail(tags.error());
-    client->tags = std::move(*tags);
     clients.push_back(std::move(*client));
+    if (tags) continue;
+    auto prepared = db::Statement::prepare(conn, kAllTagsSql);
+    if (!prepared) return fail(prepared.error());
+    tags.emplace(std::move(*prepared));
   }
+  if (tags) attach_tags(*tags, clients);
+  return clients;
 }
 
 Result<std::optional<model::Client>> get_client(sqlite3* conn, const std::string& id) {

@@ -1,6 +1,8 @@
 // JSON forms of the result records, field by field in declaration order.
 #include "model/records.h"
 
+#include "json/text_writer.h"
+
 namespace velmora::model {
 namespace {
 
@@ -8,25 +10,55 @@ json::Value opt(const std::optional<std::string>& v) { return v ? json::Value(*v
 
 }  // namespace
 
-json::Value to_value(const Client& c) {
-  json::Value o = json::Value::object();
-  o["id"] = c.id;
-  o["name"] = c.name;
-  o["short_name"] = c.short_name;
-  o["slug"] = c.slug;
-  o["category"] = opt(c.category);
-  o["status"] = c.status;
-  o["brand_color"] = opt(c.brand_color);
-  o["favorite"] = c.favorite;
-  o["pinned"] = c.pinned;
-  o["notes"] = opt(c.notes);
-  o["tags"] = json::Value::array();
-  for (const auto& t : c.tags) o["tags"].push_back(t);
-  o["asset_count"] = c.asset_count;
-  o["created_at"] = c.created_at;
-  o["updated_at"] = c.updated_at;
-  return o;
+void append_json(std::string& out, const Client& c) {
+  auto field = [&](const char* key_and_colon, const std::string& v) {
+    out += key_and_colon;
+    json::append_string(out, v);
+  };
+  auto opt_field = [&](const char* key_and_colon, const std::optional<std::string>& v) {
+    out += key_and_colon;
+    json::append_optional(out, v);
+  };
+  field("{\"id\":", c.id);
+  field(",\"name\":", c.name);
+  field(",\"short_name\":", c.short_name);
+  field(",\"slug\":", c.slug);
+  opt_field(",\"category\":", c.category);
+  field(",\"status\":", c.status);
+  opt_field(",\"brand_color\":", c.brand_color);
+  out += c.favorite ? ",\"favorite\":true" : ",\"favorite\":false";
+  out += c.pinned ? ",\"pinned\":true" : ",\"pinned\":false";
+  opt_field(",\"notes\":", c.notes);
+  out += ",\"tags\":[";
+  for (size_t i = 0; i < c.tags.size(); ++i) {
+    if (i) out += ',';
+    json::append_string(out, c.tags[i]);
+  }
+  out += "],\"asset_count\":";
+  out += std::to_string(c.asset_count);
+  field(",\"created_at\":", c.created_at);
+  field(",\"updated_at\":", c.updated_at);
+  out += '}';
 }
+
+std::string to_json(const std::vector<Client>& list) {
+  std::string out = "[";
+  out.reserve(list.size() * 320);
+  for (const auto& c : list) {
+    if (out.size() > 1) out += ',';
+    append_json(out, c);
+  }
+  out += ']';
+  return out;
+}
+
+std::string to_json(const Client& c) {
+  std::string out;
+  append_json(out, c);
+  return out;
+}
+
+std::string to_json(const std::optional<Client>& c) { return c ? to_json(*c) : std::string("null"); }
 
 json::Value to_value(const Asset& a) {
   json::Value o = json::Value::object();

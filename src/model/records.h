@@ -81,7 +81,6 @@ struct LibraryInfo {
 };
 
 // Declared-order JSON objects of the records.
-json::Value to_value(const Client& c);
 json::Value to_value(const Asset& a);
 json::Value to_value(const Color& c);
 json::Value to_value(const ColorGroup& g);
@@ -105,5 +104,13 @@ template <class T>
 std::string to_json(const T& v) {
   return json::compact(to_value(v));
 }
+
+// A client's JSON text, written directly rather than through a Value: clients_list writes
+// every client of the library at once, and building a Value per client would cost more
+// than reading them. Byte for byte what `compact` writes for the same fields.
+void append_json(std::string& out, const Client& c);
+std::string to_json(const Client& c);
+std::string to_json(const std::vector<Client>& list);
+std::string to_json(const std::optional<Client>& c);
 
 }  // namespace velmora::model

@@ -23,6 +23,7 @@
 #include "bridge/bridge.h"
 #include "bridge/messages.h"
 #include "support/library_helpers.h"
+#include "support/stderr_file.h"
 
 namespace velmora {
 namespace {
@@ -34,6 +35,7 @@ using tcp = asio::ip::tcp;
 using testing::create_client;
 using testing::exec_sql;
 using testing::read_file;
+using testing::StderrFile;
 using testing::TempDir;
 using testing::TestApp;
 using testing::write_file;
@@ -43,37 +45,6 @@ constexpr const char* kWelcome = R"({"formatVersion":1,"sdk":"VLMSDK_v1","type":
 std::optional<std::string> ask(TestApp& t, const std::string& request) {
   return bridge::handle_message(bridge::Handle{*t.app().state(), t.app().paths()}, request);
 }
-
-// Standard error into a file while the object lives, readable at any moment.
-class StderrFile {
- public:
-  StderrFile() : path_(dir_.path() / "stderr") {
-    fflush(stderr);
-    saved_ = dup(2);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    ::close(fd);
-  }
-  ~StderrFile() {
-    fflush(stderr);
-    dup2(saved_, 2);
-    ::close(saved_);
-  }
-  std::string text() const { return read_file(path_); }
-  // Waits up to five seconds for the text to show up.
-  bool wait_for(const std::string& needle) const {
-    for (int i = 0; i < 500; ++i) {
-      if (text().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
- private:
-  TempDir dir_;
-  std::filesystem::path path_;
-  int saved_;
-};
 
 // A plain synchronous WebSocket client.
 class Client {

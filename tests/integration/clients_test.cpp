@@ -114,6 +114,81 @@ TEST(ClientsList, OrderTagsAndAssetCounts) {
   EXPECT_EQ(answer(t.invoke("client_get", R"({"id":"new"})"))["tags"], json::Value::array());
 }
 
+// The list as it was made with one tag statement per client and written through a JSON
+// value: the reference the two-statement list must match byte for byte.
+std::string list_with_a_tag_statement_per_client(TestApp& t) {
+  auto g = t.app().state()->db.lock();
+  auto clients = db::Statement::prepare(
+      **g,
+      "SELECT id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at, "
+      "updated_at,\n                (SELECT COUNT(*) FROM assets a WHERE a.client_id = c.id) AS asset_count\n"
+      "           FROM clients c\n          ORDER BY pinned DESC, updated_at DESC");
+  json::Value list = json::Value::array();
+  while (*clients->step()) {
+    const db::Statement& s = *clients;
+    auto text = [&](int i) { return *s.opt_text(i) ? json::Value(**s.opt_text(i)) : json::Value(nullptr); };
+    auto tags = db::Statement::prepare(**g, "SELECT tag FROM client_tags WHERE client_id = ?1");
+    tags->bind(1, *s.text(0));
+    json::Value tag_list = json::Value::array();
+    while (*tags->step())
+      if (auto tag = tags->text(0)) tag_list.push_back(*tag);
+    json::Value c = json::Value::object();
+    for (auto [key, column] : {std::pair{"id", 0}, {"name", 1}, {"short_name", 2}, {"slug", 3}, {"category", 4},
+                               {"status", 5}, {"brand_color", 6}})
+      c[key] = text(column);
+    c["favorite"] = *s.int64(7) != 0;
+    c["pinned"] = *s.int64(8) != 0;
+    c["notes"] = text(9);
+    c["tags"] = tag_list;
+    c["asset_count"] = *s.int64(12);
+    c["created_at"] = text(10);
+    c["updated_at"] = text(11);
+    list.push_back(c);
+  }
+  return json::compact(list);
+}
+
+TEST(ClientsList, SameAnswerAsOneTagStatementPerClient) {
+  TestApp t;
+  // Sixty clients in six groups of equal sort keys; tags inserted in scrambled orders,
+  // some deleted and put back (so their row order differs from their key order), of
+  // mixed case, digits, non-ASCII and one blob; every third client without tags; fields
+  // that need escaping, and a name that is no valid UTF-8.
+  exec_sql(t,
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59) "
+           "INSERT INTO clients(id,name,short_name,slug,category,brand_color,favorite,pinned,notes,updated_at) "
+           "SELECT printf('c%02d', (i * 37) % 60), 'Client \"' || i || '\"', 'C' || i, 'slug-' || i, "
+           "CASE WHEN i % 4 = 0 THEN NULL ELSE 'Kat' || char(10) || 'ä' END, "
+           "CASE WHEN i % 5 = 0 THEN NULL ELSE '#A1B2C3' END, i % 2, i % 7 = 0, "
+           "CASE WHEN i % 3 = 0 THEN 'tab' || char(9) || 'back\\slash' || char(1) END, "
+           "'2024-01-0' || (i % 6 + 1) || ' 00:00:00' FROM n;"
+           "UPDATE clients SET name = CAST(x'41ff42' AS TEXT) WHERE id = 'c05';"
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 359) "
+           "INSERT INTO client_tags(client_id, tag) "
+           "SELECT printf('c%02d', (i * 7) % 60), "
+           "  CASE i / 60 WHEN 0 THEN 'Zeta' WHEN 1 THEN 'alpha' WHEN 2 THEN '10' WHEN 3 THEN 'Ärger' "
+           "  WHEN 4 THEN 'beta-' || (359 - i) ELSE 'a' END FROM n WHERE ((i * 7) % 60) % 3 != 0 ORDER BY random();"
+           "DELETE FROM client_tags WHERE tag = 'alpha' AND client_id < 'c30';"
+           "INSERT INTO client_tags(client_id, tag) SELECT DISTINCT client_id, 'alpha' FROM client_tags "
+           "WHERE client_id < 'c30';"
+           "INSERT INTO client_tags(client_id, tag) VALUES ('c01', x'00'), ('c01', 7);"
+           "INSERT INTO assets(id,client_id,kind,name,format,sha256) VALUES"
+           "('a1','c01','logo','l','SVG','s'),('a2','c01','font','f','TTF','s'),('a3','c02','icon','i','SVG','s');");
+  auto list = t.invoke("clients_list");
+  ASSERT_TRUE(list) << list.error().text();
+  EXPECT_EQ(*list, list_with_a_tag_statement_per_client(t));
+  EXPECT_NE(list->find(R"("tags":["10","7","Zeta","a","alpha",)"), std::string::npos) << *list;
+
+  // With no clients the tag table is never read; with one, a broken tag table fails the
+  // list, as the first per-client tag statement did.
+  exec_sql(t, "DELETE FROM clients; DROP TABLE client_tags;");
+  EXPECT_EQ(*t.invoke("clients_list"), "[]");
+  create_client(t, "Acme");
+  auto broken = t.invoke("clients_list");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().text(), "no such table: client_tags");
+}
+
 TEST(ClientsList, AnUnreadableRowFailsTheWholeList) {
   TestApp t;
   create_client(t, "Fine");

@@ -1,10 +1,12 @@
 // Command dispatch and argument reading, through the same path the shell uses.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 
 #include "commands/args.h"
 #include "commands/table.h"
+#include "support/stderr_file.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -84,6 +86,17 @@ TEST(Dispatch, APoisonedLockStopsDatabaseWorkButNotPreferences) {
     EXPECT_EQ(r.error().text(), "poisoned lock: another task failed inside") << cmd;
   }
   EXPECT_EQ(*t.invoke("theme_get"), R"({"accent":"lavender","theme":"auto"})");
+}
+
+TEST(WorkerPool, ATaskThatThrowsIsWrittenDownAndTheWorkersGoOn) {
+  testing::StderrFile err;
+  app::WorkerPool pool(1);
+  pool.post([] { throw std::runtime_error("out of cheese"); });
+  pool.post([] { throw 42; });
+  std::promise<void> ran;
+  pool.post([&] { ran.set_value(); });
+  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(err.text(), "[worker] task failed: out of cheese\n[worker] task failed: unknown exception\n");
 }
 
 TEST(Setup, AFailedStepEndsStartUpWithItsMessage) {

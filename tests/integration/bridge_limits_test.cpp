@@ -1,0 +1,442 @@
+// The bridge under load and against its caps, driven over bare TCP sockets that speak
+// WebSocket by hand (so that frames are seen as they travel, not as a WebSocket library
+// reassembles them): large replies in one frame, the window's commands and pings while
+// plug-ins wait for the lock, and floods of connections and unfinished frames against a
+// bridge in a child process with a low descriptor limit.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/messages.h"
+#include "support/library_helpers.h"
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::exec_sql;
+using testing::TempDir;
+using testing::TestApp;
+
+constexpr const char* kWelcome = R"({"formatVersion":1,"sdk":"VLMSDK_v1","type":"welcome"})";
+constexpr const char* kUpgrade =
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+enum Opcode { kText = 1, kBinary = 2, kClose = 8 };
+
+// A bare TCP connection to the bridge. Reads and writes give up after five seconds.
+class RawSocket {
+ public:
+  struct Frame {
+    bool fin;
+    int opcode;
+    std::string payload;
+  };
+
+  explicit RawSocket(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval five{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &five, sizeof five);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawSocket() { close(fd_); }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+
+  bool connected() const { return connected_; }
+  void set_timeout(std::chrono::milliseconds ms) {
+    timeval tv{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>(ms.count() % 1000 * 1000)};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  int fd() const { return fd_; }
+
+  bool send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Takes in what has arrived; false at the end of the stream, on an error or time-out.
+  bool receive() {
+    char buf[65536];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  // The status of the HTTP response once its head has arrived (the head is consumed);
+  // none until then.
+  std::optional<int> response_status() {
+    size_t end = in_.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    int status = in_.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(in_.c_str() + 9) : -1;
+    in_.erase(0, end + 4);
+    return status;
+  }
+
+  // Sends the upgrade request and waits for the answer: its status, 0 if the stream ends.
+  int upgrade() {
+    if (!send_all(kUpgrade)) return 0;
+    for (;;) {
+      if (auto status = response_status()) return *status;
+      if (!receive()) return 0;
+    }
+  }
+
+  std::optional<Frame> frame() {
+    if (!need(2)) return std::nullopt;
+    const auto b0 = static_cast<uint8_t>(in_[0]), b1 = static_cast<uint8_t>(in_[1]);
+    size_t head = 2;
+    uint64_t len = b1 & 0x7f;
+    if (len >= 126) {
+      const size_t width = len == 126 ? 2 : 8;
+      if (!need(2 + width)) return std::nullopt;
+      len = 0;
+      for (size_t i = 0; i < width; ++i) len = len << 8 | static_cast<uint8_t>(in_[2 + i]);
+      head += width;
+    }
+    if (b1 & 0x80) return std::nullopt;  // a server never masks
+    if (!need(head + len)) return std::nullopt;
+    Frame f{(b0 & 0x80) != 0, b0 & 0x0f, in_.substr(head, len)};
+    in_.erase(0, head + len);
+    return f;
+  }
+
+  // A frame's head as a client sends it (masked, with a zero key), announcing `length`
+  // payload bytes, which may follow in pieces.
+  static std::string frame_head(int opcode, uint64_t length) {
+    std::string h(1, static_cast<char>(0x80 | opcode));
+    if (length < 126) {
+      h += static_cast<char>(0x80 | length);
+    } else if (length <= 0xffff) {
+      h += static_cast<char>(0x80 | 126);
+      for (int shift = 8; shift >= 0; shift -= 8) h += static_cast<char>(length >> shift & 0xff);
+    } else {
+      h += static_cast<char>(0x80 | 127);
+      for (int shift = 56; shift >= 0; shift -= 8) h += static_cast<char>(length >> shift & 0xff);
+    }
+    return h + std::string(4, '\0');
+  }
+
+  bool send_text(std::string_view text) { return send_all(frame_head(kText, text.size()) + std::string(text)); }
+
+ private:
+  bool need(size_t n) {
+    while (in_.size() < n)
+      if (!receive()) return false;
+    return true;
+  }
+
+  int fd_;
+  bool connected_ = false;
+  std::string in_;
+};
+
+// A served connection: upgraded and greeted.
+std::unique_ptr<RawSocket> greeted(uint16_t port) {
+  auto s = std::make_unique<RawSocket>(port);
+  if (s->upgrade() != 101) return nullptr;
+  auto welcome = s->frame();
+  if (!welcome || welcome->payload != kWelcome) return nullptr;
+  return s;
+}
+
+std::optional<std::string> ask(TestApp& t, const std::string& request) {
+  return bridge::handle_message(bridge::Handle{*t.app().state(), t.app().paths()}, request);
+}
+
+TEST(BridgeFrames, ALargeReplyLeavesAsOneTextFrame) {
+  TestApp t;
+  exec_sql(t, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+              "INSERT INTO clients (id, name, short_name, slug) "
+              "SELECT 'c' || i, 'Client ' || i || ' ' || replace(hex(zeroblob(200)), '00', 'ab'), 'C', 's' || i FROM n");
+  const std::string expected = *ask(t, R"({"type":"list-clients"})");
+  ASSERT_GT(expected.size(), 80u * 1024);
+
+  auto s = greeted(t.bridge_port());
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->send_text(R"({"type":"list-clients"})"));
+  auto reply = s->frame();
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->fin);
+  EXPECT_EQ(reply->opcode, kText);
+  EXPECT_EQ(reply->payload, expected);
+  // Nothing of it follows in further frames: the next frame is the next reply.
+  ASSERT_TRUE(s->send_text(R"({"type":"ping"})"));
+  auto pong = s->frame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->payload, R"({"type":"pong"})");
+}
+
+// Dispatches a command; its answer and how long it took, or none after two seconds.
+std::optional<std::pair<Result<std::string>, Clock::duration>> invoke_within(TestApp& t, const std::string& cmd) {
+  auto promise = std::make_shared<std::promise<Result<std::string>>>();
+  auto future = promise->get_future();
+  const auto start = Clock::now();
+  app::dispatch_command(t.app(), app::Request{cmd, "{}", [promise](Result<std::string> r) { promise->set_value(std::move(r)); }});
+  if (future.wait_for(2s) != std::future_status::ready) return std::nullopt;
+  return std::pair{future.get(), Clock::now() - start};
+}
+
+TEST(BridgeLane, TheWindowAndPingsAreAnsweredWhilePluginsWaitForTheLock) {
+  TestApp t;  // two workers
+  constexpr int kConnections = 40, kEach = 25;  // 1,000 requests that read the library
+  const char* kinds[] = {R"({"type":"list-clients"})", R"({"type":"library-info"})", R"({"type":"search","q":"a"})",
+                         R"({"type":"list-assets","clientId":"c"})"};
+  std::vector<std::unique_ptr<RawSocket>> plugins;
+  for (int i = 0; i < kConnections; ++i) {
+    plugins.push_back(greeted(t.bridge_port()));
+    ASSERT_TRUE(plugins.back());
+  }
+  std::optional<Result<DbGuard>> hold(t.app().state()->db.lock());  // a long import, say
+  ASSERT_TRUE(*hold);
+  for (auto& p : plugins)
+    for (int k = 0; k < kEach; ++k) ASSERT_TRUE(p->send_text(kinds[k % 4]));
+  std::this_thread::sleep_for(200ms);  // let the bridge take them up
+
+  std::vector<Clock::duration> took;
+  for (int i = 0; i < 5; ++i) {
+    auto r = invoke_within(t, "theme_get");
+    ASSERT_TRUE(r) << "theme_get waited behind the plug-ins";
+    EXPECT_EQ(*r->first, R"({"accent":"lavender","theme":"auto"})");
+    took.push_back(r->second);
+  }
+  std::sort(took.begin(), took.end());
+  EXPECT_LT(took[took.size() / 2], 50ms);
+
+  auto fresh = greeted(t.bridge_port());
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(fresh->send_text(R"({"type":"ping"})"));
+  auto pong = fresh->frame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->payload, R"({"type":"pong"})");
+
+  hold.reset();
+  const char* replies[] = {R"({"clients":[],"type":"clients"})", R"("type":"library-info"})",
+                           R"({"hits":[],"type":"search-result"})", R"({"assets":[],"type":"assets"})"};
+  for (auto& p : plugins)
+    for (int k = 0; k < kEach; ++k) {
+      auto f = p->frame();
+      ASSERT_TRUE(f);
+      EXPECT_NE(f->payload.find(replies[k % 4]), std::string::npos) << f->payload;
+    }
+}
+
+// ---- a bridge in a process of its own ---------------------------------------------------
+
+// The descriptor limit that leaves this process `spare` descriptors: new descriptors take
+// the lowest free numbers, and the limit bounds the numbers.
+rlim_t limit_leaving(rlim_t spare) {
+  std::set<int> open;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) open.insert(std::stoi(e.path().filename()));
+  rlim_t limit = 0;
+  for (rlim_t free = 0; free < spare; ++limit)
+    if (!open.count(static_cast<int>(limit))) ++free;
+  return limit;
+}
+
+// A test application in a child process whose descriptor limit is `limit`, or that has
+// `spare` descriptors left after set-up; the test's own sockets do not count against it.
+// The child lives until the object goes.
+class ForkedBridge {
+ public:
+  ForkedBridge(rlim_t limit, rlim_t spare) {
+    int ready[2], stay[2];
+    if (pipe(ready) != 0 || pipe(stay) != 0) return;
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(stay[1]);
+      int err = ::open(stderr_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      close(err);
+      {
+        TestApp t;
+        rlimit r{};
+        getrlimit(RLIMIT_NOFILE, &r);
+        r.rlim_cur = limit ? limit : limit_leaving(spare);
+        uint16_t port = setrlimit(RLIMIT_NOFILE, &r) == 0 ? t.bridge_port() : 0;
+        (void)!write(ready[1], &port, sizeof port);
+        char c;
+        while (read(stay[0], &c, 1) > 0) {
+        }
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(stay[0]);
+    stay_ = stay[1];
+    if (read(ready[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    close(ready[0]);
+  }
+  ~ForkedBridge() {
+    if (pid_ <= 0) return;
+    close(stay_);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  uint16_t port() const { return port_; }
+  std::string stderr_text() const { return testing::read_file(stderr_path()); }
+  // The child's peak resident memory so far.
+  size_t peak_bytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+  }
+
+ private:
+  std::filesystem::path stderr_path() const { return dir_.path() / "stderr"; }
+
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int stay_ = -1;
+  uint16_t port_ = 0;
+};
+
+// What each socket heard in answer to its upgrade request within the time given: the
+// HTTP status, 0 for a closed connection, -1 for nothing yet.
+std::vector<int> answers(std::vector<std::unique_ptr<RawSocket>>& sockets, Clock::duration within) {
+  std::vector<int> status(sockets.size(), -1);
+  const auto deadline = Clock::now() + within;
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < sockets.size(); ++i)
+      if (status[i] == -1) {
+        fds.push_back({sockets[i]->fd(), POLLIN, 0});
+        which.push_back(i);
+      }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (fds.empty() || left <= 0) return status;
+    if (poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) continue;
+    for (size_t k = 0; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      RawSocket& s = *sockets[which[k]];
+      if (!s.receive())
+        status[which[k]] = 0;
+      else if (auto code = s.response_status())
+        status[which[k]] = *code;
+    }
+  }
+}
+
+// A new connection is served again once the flood is gone (the listener may be pausing
+// after failed accepts, and has the flood's dead connections to take first).
+bool served_again(uint16_t port) {
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    if (auto s = greeted(port)) {
+      if (!s->send_text(R"({"type":"ping"})")) return false;
+      auto pong = s->frame();
+      return pong && pong->payload == R"({"type":"pong"})";
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(BridgeCaps, AThousandConnectionsMeetTheCapsAndTheListenerStays) {
+  struct Case {
+    const char* name;
+    rlim_t limit, spare;  // the child's descriptor limit, or its descriptors plus `spare`
+  } cases[] = {
+      {"a desktop session's 256 descriptors: the connection cap comes first", 256, 0},
+      {"16 descriptors to spare: accepting fails first", 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForkedBridge child(c.limit, c.spare);
+    ASSERT_NE(child.port(), 0);
+    std::vector<std::unique_ptr<RawSocket>> flood;
+    for (int i = 0; i < 1000; ++i) {
+      flood.push_back(std::make_unique<RawSocket>(child.port()));
+      ASSERT_TRUE(flood.back()->connected()) << "the listener is gone";
+      ASSERT_TRUE(flood.back()->send_all(kUpgrade));
+    }
+    auto status = answers(flood, 3s);
+    const auto count = [&](int s) { return std::count(status.begin(), status.end(), s); };
+    if (c.limit) {
+      // The first kMaxConnections are served; every other one is refused, with a 503
+      // while few are being refused at once, else closed; none is left waiting.
+      EXPECT_EQ(count(101), static_cast<long>(bridge::kMaxConnections));
+      EXPECT_GT(count(503), 0);
+      EXPECT_EQ(count(101) + count(503) + count(0), 1000);
+    } else {
+      EXPECT_GT(count(101), 0);
+      EXPECT_LT(count(101), static_cast<long>(bridge::kMaxConnections));
+      EXPECT_NE(child.stderr_text().find("[bridge] Too many open files\n"), std::string::npos) << child.stderr_text();
+    }
+    flood.clear();
+    EXPECT_TRUE(served_again(child.port()));
+  }
+}
+
+TEST(BridgeCaps, UnfinishedFramesShareOneBudget) {
+  ForkedBridge child(256, 0);
+  ASSERT_NE(child.port(), 0);
+  constexpr size_t kFrame = 15 << 20;
+  constexpr int kSenders = 40;  // 600 MiB announced and sent, none of it finished
+  std::vector<std::unique_ptr<RawSocket>> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.push_back(greeted(child.port()));
+    ASSERT_TRUE(senders.back());
+  }
+  const size_t before = child.peak_bytes();
+  const std::string piece(1 << 20, 'x');
+  for (auto& s : senders) {
+    if (!s->send_all(RawSocket::frame_head(kBinary, kFrame))) continue;
+    for (size_t sent = 0; sent + piece.size() < kFrame; sent += piece.size())
+      if (!s->send_all(piece)) break;
+  }
+  const size_t grown = child.peak_bytes() - before;
+  EXPECT_LT(grown, bridge::kMaxBufferedBytes + bridge::kMaxConnections * bridge::kOwnBufferBytes + (48u << 20))
+      << grown / (1 << 20) << " MiB";
+
+  // Those the budget could not hold were told to try again later, and the others stay.
+  int refused = 0;
+  for (auto& s : senders) {
+    s->set_timeout(500ms);  // those still held have nothing to say
+    auto f = s->frame();
+    if (f && f->opcode == kClose && f->payload.substr(0, 2) == "\x03\xf5") ++refused;  // 1013
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, kSenders);
+  senders.clear();
+  EXPECT_TRUE(served_again(child.port()));
+}
+
+}  // namespace
+}  // namespace velmora
