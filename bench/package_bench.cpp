@@ -120,14 +120,19 @@ int prepare(const fs::path& work) {
                 "BEGIN; INSERT INTO clients (id, name, short_name, slug) VALUES ('c-bench', 'Bench', 'BE', 'bench')"),
        "client");
   std::mt19937_64 rng(42);
+  std::vector<storage::Staged> staged;
   static constexpr const char* kKinds[] = {"logo", "font", "icon"};
   uint64_t total = 0, largest = 0;
   for (int i = 0; i < kAssets; ++i) {
     bool text = i % 5 < 2;  // 40 % text-like, 60 % raster
     size_t size = i == 7 ? 8u << 20 : 40000 + rng() % 440000;
     std::string bytes = asset_bytes(rng, size, text);
-    std::string digest = storage::sha256_hex(bytes.data(), bytes.size());
-    must(storage::store_bytes(lib, digest, bytes.data(), bytes.size()), "store");
+    staged.push_back(must(storage::stage(lib,
+                                         [&](const storage::Sink& sink) {
+                                           return sink({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+                                         }),
+                          "store"));
+    std::string digest = staged.back().stored().address;
     std::string id = fmt::format("a{:05}", i), format = text ? "SVG" : "PNG";
     write(work / "files" / (id + (text ? ".svg" : ".png")),
           {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -144,6 +149,7 @@ int prepare(const fs::path& work) {
     total += size;
     largest = std::max<uint64_t>(largest, size);
   }
+  must(storage::publish(lib, staged), "publish");
   must(db::exec(conn, "COMMIT"), "commit");
   auto package = must(commands::build_velmora_in_memory(conn, lib, kClient), "build");
   write(work / "client.velmora", package);
