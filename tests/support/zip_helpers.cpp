@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +93,31 @@ RawMember stored_member(std::string name, std::span<const uint8_t> content) {
 
 RawMember deflated_member(std::string name, std::span<const uint8_t> content) {
   return {std::move(name), 8, 0, raw_deflate(content), crc32_of(content), content.size()};
+}
+
+RawMember zero_member(std::string name, uint64_t size) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  const std::vector<uint8_t> zeros(1 << 20, 0);
+  std::vector<uint8_t> out, buf(1 << 16);
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (uint64_t left = size;;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    crc = crc32_z(crc, zeros.data(), n);
+    left -= n;
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = static_cast<uInt>(n);
+    int rc;
+    do {
+      zs.next_out = buf.data();
+      zs.avail_out = static_cast<uInt>(buf.size());
+      rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), buf.data(), buf.data() + (buf.size() - zs.avail_out));
+    } while (zs.avail_out == 0 || (left == 0 && rc != Z_STREAM_END));
+    if (left == 0) break;
+  }
+  deflateEnd(&zs);
+  return {std::move(name), 8, 0, std::move(out), static_cast<uint32_t>(crc), size};
 }
 
 std::vector<uint8_t> local_record(const RawMember& m) {

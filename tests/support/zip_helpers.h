@@ -45,6 +45,9 @@ struct RawMember {
 // A member stored or deflated with correct headers.
 RawMember stored_member(std::string name, std::span<const uint8_t> content);
 RawMember deflated_member(std::string name, std::span<const uint8_t> content);
+// `size` zero bytes deflated piece by piece, never held whole: a member that is large
+// when decompressed and small in the archive.
+RawMember zero_member(std::string name, uint64_t size);
 std::vector<uint8_t> raw_zip(const std::vector<RawMember>& members);
 // The local header and data of one member, as raw_zip writes them (no ZIP64).
 std::vector<uint8_t> local_record(const RawMember& m);
