@@ -9,8 +9,6 @@
 // removes a link found there rather than what it points to.
 #include "commands/adobe.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "base/unicode.h"
@@ -41,12 +39,6 @@ const Target* find_target(std::string_view target) {
   for (const auto& t : kTargets)
     if (t.target == target) return &t;
   return nullptr;
-}
-
-// An entry is there after following links: a dangling link is not.
-bool path_exists(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0;
 }
 
 std::string path_text(const fs::path& p) { return unicode::lossy(p.string()); }
@@ -81,11 +73,11 @@ AdobeAppInstall adobe_detect(const fs::path& applications, std::string_view labe
                              const fs::path& home) {
   AdobeAppInstall out;
   for (int year = kFirstYear; year <= kLastYear; ++year)
-    if (path_exists(applications / fmt::format("Adobe {} {}", label, year))) out.versions.push_back(std::to_string(year));
+    if (platform::reachable(applications / fmt::format("Adobe {} {}", label, year))) out.versions.push_back(std::to_string(year));
   out.detected = !out.versions.empty();
   const fs::path plugin = adobe_plugin_path(target, home);
   out.plugin_path = path_text(plugin);
-  out.plugin_installed = path_exists(plugin);
+  out.plugin_installed = platform::reachable(plugin);
   return out;
 }
 
@@ -94,14 +86,14 @@ std::optional<fs::path> adobe_plugin_source(const shell::Shell& shell, std::stri
   if (!t) return std::nullopt;
   if (fs::path resources = shell.resource_dir(); !resources.empty()) {
     fs::path candidate = resources / "adobe" / t->source;
-    if (path_exists(candidate)) return candidate;
+    if (platform::reachable(candidate)) return candidate;
   }
   std::error_code ec;
   fs::path dir = fs::current_path(ec);
   if (ec || dir.empty()) return std::nullopt;
   for (int i = 0; i <= kParentsSearched; ++i) {
     fs::path candidate = dir / "adobe" / t->source;
-    if (path_exists(candidate)) return candidate;
+    if (platform::reachable(candidate)) return candidate;
     if (dir.parent_path() == dir || dir.parent_path().empty()) break;  // the root has been tried
     dir = dir.parent_path();
   }
@@ -156,7 +148,7 @@ Result<std::string> adobe_install(Context& ctx, const Args& args) {
     fs::path first = resources.empty() ? fs::current_path(ec) : resources;
     return fail(fmt::format("Plugin source missing at {}", path_text(first / "adobe" / known->source)));
   }
-  if (!path_exists(*source)) return fail(fmt::format("Plugin source missing at {}", path_text(*source)));
+  if (!platform::reachable(*source)) return fail(fmt::format("Plugin source missing at {}", path_text(*source)));
 
   const fs::path dest = adobe_plugin_path(*target, *home);
   if (auto r = platform::make_folders(dest.parent_path()); !r) return fail(r.error());

@@ -7,8 +7,6 @@
 // which is harmless since the store is content-addressed and never pruned. asset_reveal
 // accepts only a content address, so its argument cannot name a path outside the store,
 // and never touches the database.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -22,6 +20,7 @@
 #include "db/statement.h"
 #include "model/identity.h"
 #include "model/records.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
 
 namespace velmora::commands {
@@ -40,12 +39,6 @@ constexpr const char* kInsertSql =
 constexpr const char* kDeleteSql = "DELETE FROM assets WHERE id = ?1";
 
 constexpr const char* kAssetUrlPrefix = "asset://localhost/";
-
-// Something is there, links followed.
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // 64 lower-case hexadecimal digits: the only form a content address takes.
 bool is_content_address(std::string_view s) {
@@ -124,7 +117,7 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
 
   auto library = storage::ensure_library_dir(ctx.paths);
   if (!library) return fail(library.error());
-  if (!exists(p.source_path)) return fail(fmt::format("Datei nicht gefunden: {}", p.source_path));
+  if (!platform::reachable(p.source_path)) return fail(fmt::format("Datei nicht gefunden: {}", p.source_path));
   auto stored = storage::intern_file(*library, p.source_path);
   if (!stored) return fail(stored.error());
   const std::string& digest = stored->address;
@@ -155,7 +148,7 @@ Result<std::string> asset_reveal(Context& ctx, const Args& args) {
   auto library = storage::ensure_library_dir(ctx.paths);
   if (!library) return fail(library.error());
   const auto path = storage::content_path(*library, *sha256);
-  if (!exists(path.string())) return fail("Asset file missing");
+  if (!platform::reachable(path)) return fail("Asset file missing");
   if (auto r = ctx.tools.reveal(path); !r) return fail(r.error());
   return std::string("null");
 }

@@ -114,6 +114,11 @@ std::optional<struct stat> lstat_of(const fs::path& p) {
 
 bool exists(const fs::path& p) { return lstat_of(p).has_value(); }
 
+bool reachable(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
 Result<void> flush_data(int fd) {
   while (::fdatasync(fd) != 0) {
     if (errno != EINTR) return os_failure();

@@ -79,6 +79,8 @@ Result<std::string> read_file(const fs::path& p);
 // lstat(2): what stands at the name itself; none when nothing does (or it cannot be seen).
 std::optional<struct stat> lstat_of(const fs::path& p);
 bool exists(const fs::path& p);
+// stat(2) succeeds: something is there once links are followed (a dangling link is not).
+bool reachable(const fs::path& p);
 
 // Flushes a file's data (fdatasync), a folder's entries (fsync on the folder), or every
 // pending write of the file system that holds `any_path_on_it` (syncfs): one call that costs

@@ -25,6 +25,7 @@ namespace velmora::storage {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
+constexpr uint64_t kWriteBack = uint64_t{8} << 20;
 
 std::string to_hex(const unsigned char* d, unsigned n) {
   static const char* hex = "0123456789abcdef";
@@ -134,7 +135,7 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::
   if (mode && ::fchmod(out->get(), *mode) != 0) return fail(Error::os(errno));
 
   Sha256 hash;
-  uint64_t size = 0;
+  uint64_t size = 0, started_back = 0;
   std::optional<Error> write_error;
   auto r = produce([&](std::span<const uint8_t> piece) -> Result<void> {
     // After a failed write the bytes are still hashed, so that the failure can name the
@@ -144,6 +145,13 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::
     }
     hash.update(piece.data(), piece.size());
     size += piece.size();
+    // Start writing back what is written so far, without waiting: the flush before the
+    // rename then finds little left to do, and a large entry never piles up dirty pages.
+    if (size - started_back >= kWriteBack) {
+      ::sync_file_range(out->get(), static_cast<off_t>(started_back), static_cast<off_t>(size - started_back),
+                        SYNC_FILE_RANGE_WRITE);
+      started_back = size;
+    }
     return {};
   });
   if (!r) return fail(r.error());
@@ -159,28 +167,35 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::
 Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
   if (batch.empty()) return {};
   const fs::path content = content_dir(library_dir);
-  // Data first: nothing may appear under its address before its bytes are on disk.
-  if (batch.size() == 1) {
-    auto fd = platform::open_file(batch[0].temp_, O_RDONLY);
-    if (!fd) return fail(fd.error());
-    if (auto r = platform::flush_data(fd->get()); !r) return r;
-  } else if (auto r = platform::flush_file_system(content); !r) {
-    return r;
-  }
-
+  // Folders are flushed also for entries already there: another writer may have renamed
+  // one a moment ago and not yet flushed its folder.
   std::set<fs::path> folders;
-  bool created = false;
+  std::vector<Staged*> fresh;
   for (Staged& s : batch) {
     fs::path target = content_path(library_dir, s.stored_.address);
-    if (auto r = ensure_subfolder(target.parent_path(), created); !r) return r;
     if (holds(target, s.stored_.size)) {
+      // Its bytes never need to reach the disk: dropping the file drops them unwritten.
       ::unlink(s.temp_.c_str());
-    } else if (auto r = platform::rename_replacing(s.temp_, target); !r) {
-      return r;
+      s.temp_.clear();
+      folders.insert(target.parent_path());
+    } else {
+      fresh.push_back(&s);
     }
-    s.temp_.clear();
-    // Flushed also when the entry was already there: another writer may have renamed it
-    // a moment ago and not yet flushed its folder.
+  }
+  // Data first: nothing may appear under its address before its bytes are on disk.
+  if (fresh.size() == 1) {
+    auto fd = platform::open_file(fresh[0]->temp_, O_RDONLY);
+    if (!fd) return fail(fd.error());
+    if (auto r = platform::flush_data(fd->get()); !r) return r;
+  } else if (fresh.size() > 1) {
+    if (auto r = platform::flush_file_system(content); !r) return r;
+  }
+  bool created = false;
+  for (Staged* s : fresh) {
+    fs::path target = content_path(library_dir, s->stored_.address);
+    if (auto r = ensure_subfolder(target.parent_path(), created); !r) return r;
+    if (auto r = platform::rename_replacing(s->temp_, target); !r) return r;
+    s->temp_.clear();
     folders.insert(target.parent_path());
   }
   for (const fs::path& dir : folders)
