@@ -111,10 +111,10 @@ Result<void> check_total(const zip::Archive& archive, const std::unordered_set<c
     if (const zip::Entry* e = archive.find(name)) all.insert(e);
   uint64_t total = 0;
   for (const zip::Entry* e : all) {
-    total += e->uncompressed_size;  // each at most the member cap, so this cannot wrap
-    if (total > kMaxImportBytes)
+    if (e->uncompressed_size > kMaxImportBytes - total)
       return fail(fmt::format("package: its members declare more than the {} GiB one import may decompress",
                               kMaxImportBytes >> 30));
+    total += e->uncompressed_size;
   }
   return {};
 }
