@@ -57,7 +57,8 @@ for pkg in client client-listed; do
   best_hold=""
   for _ in 1 2 3; do
     rm -rf "$work/lock" && sync
-    read -r hold tx < <("$bin" lock "$work/lock" "$work/$pkg.velmora")
+    "$bin" lock "$work/lock" "$work/$pkg.velmora" >"$work/hold" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+    read -r hold tx < "$work/hold"
     r=$(ratio "$hold" "$tx")
     if [ -z "$best_hold" ] || awk "BEGIN{exit !($r < $best_hold)}"; then best_hold=$r; shown="${hold}s, transaction alone ${tx}s"; fi
   done

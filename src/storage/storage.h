@@ -96,7 +96,9 @@ class Staged {
 
 // Writes what `produce` hands over into a temporary file in the store, hashing it on the
 // way. The file gets `mode` exactly when given, else 0666 less the umask. Errors: the
-// producer's own, or the system's text of the failing call.
+// producer's own; "copying to {content path}" when a write fails (the producer is still
+// drained, so the text names the entry the bytes would have become); the system's text of
+// any other failing call.
 Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::optional<mode_t> mode = {});
 
 // Publishes staged entries as the header says: one entry with its own data flush, more

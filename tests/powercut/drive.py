@@ -61,9 +61,14 @@ try:
     invoke("account_set_server", {"server": "https://sync.example.test"})
     add_assets(client, 10, "late")
 
-    # The power cut: what the device holds now, read past every cache.
-    subprocess.run(["dd", f"if={os.path.join(work, 'disk.img')}", f"of={os.path.join(work, 'copy.img')}",
-                    "bs=1M", "iflag=direct", "status=none"], check=True)
+    # The power cut: what the device has received by now. The loop device's writes land
+    # in its backing file; what the file system above it has not flushed has not reached
+    # it. Read past the caches where the backing file's file system allows (tmpfs does not;
+    # a plain read of the file gives the same bytes).
+    copy = ["dd", f"if={os.path.join(work, 'disk.img')}", f"of={os.path.join(work, 'copy.img')}", "bs=1M",
+            "status=none"]
+    if subprocess.run(copy + ["iflag=direct"], stderr=subprocess.DEVNULL).returncode != 0:
+        subprocess.run(copy, check=True)
 finally:
     proc.terminate()
     proc.wait()

@@ -1,3 +1,4 @@
+// The test host as a child process: started, read, asked, and stopped with the test.
 #include "support/host_process.h"
 
 #include <gtest/gtest.h>
