@@ -124,7 +124,8 @@ Staged::~Staged() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::optional<mode_t> mode) {
+Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
+  const std::optional<mode_t>& mode = options.mode;
   const fs::path content = content_dir(library_dir);
   if (auto r = platform::make_folders(content); !r) return fail(r.error());
   fs::path temp = platform::temp_beside(content / "entry");
@@ -138,11 +139,12 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::
   uint64_t size = 0, started_back = 0;
   std::optional<Error> write_error;
   auto r = produce([&](std::span<const uint8_t> piece) -> Result<void> {
-    // After a failed write the bytes are still hashed, so that the failure can name the
-    // entry the source would have become.
     if (!write_error) {
       if (auto w = platform::write_all(out->get(), piece.data(), piece.size()); !w) write_error = w.error();
     }
+    // After a failed write the bytes are still hashed when the failure is to name the
+    // entry the source would have become; else the write ends here.
+    if (write_error && !options.name_the_entry) return fail(*write_error);
     hash.update(piece.data(), piece.size());
     size += piece.size();
     // Start writing back what is written so far, without waiting: the flush before the
@@ -159,7 +161,9 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::
   if (!write_error) {
     if (auto c = out->close(); !c) write_error = c.error();
   }
-  if (write_error) return fail(fmt::format("copying to {}", content_path(library_dir, address).string()));
+  if (write_error && options.name_the_entry)
+    return fail(fmt::format("copying to {}", content_path(library_dir, address).string()));
+  if (write_error) return fail(*write_error);
   staged.stored_ = Stored{std::move(address), size};
   return staged;
 }
@@ -204,8 +208,8 @@ Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
   return {};
 }
 
-Result<Stored> store(const fs::path& library_dir, const Producer& produce, std::optional<mode_t> mode) {
-  auto staged = stage(library_dir, produce, mode);
+Result<Stored> store(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
+  auto staged = stage(library_dir, produce, options);
   if (!staged) return fail(staged.error());
   if (auto r = publish(library_dir, std::span<Staged>(&*staged, 1)); !r) return fail(r.error());
   return staged->stored();
@@ -237,7 +241,7 @@ Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) 
           if (auto r = sink(std::span<const uint8_t>(buf.data(), *n)); !r) return r;
         }
       },
-      st.st_mode & 07777);
+      {.mode = st.st_mode & 07777, .name_the_entry = true});
   if (!stored) return fail(stored.error());
   return stored;
 }

@@ -73,6 +73,15 @@ using Sink = std::function<Result<void>(std::span<const uint8_t>)>;
 // Hands all the bytes of one entry to the sink, then returns.
 using Producer = std::function<Result<void>(const Sink&)>;
 
+// How stage() writes.
+struct StageOptions {
+  std::optional<mode_t> mode;  // exactly these permission bits; else 0666 less the umask
+  // A failed write reads "copying to {content path}", naming the entry the bytes would
+  // have become (the producer is drained to learn its address), in place of the system's
+  // text.
+  bool name_the_entry = false;
+};
+
 // An entry whose bytes are written to a temporary file and hashed, not yet published. The
 // temporary file goes with the object unless publish() took it.
 class Staged {
@@ -86,7 +95,7 @@ class Staged {
   const Stored& stored() const { return stored_; }
 
  private:
-  friend Result<Staged> stage(const fs::path&, const Producer&, std::optional<mode_t>);
+  friend Result<Staged> stage(const fs::path&, const Producer&, const StageOptions&);
   friend Result<void> publish(const fs::path&, std::span<Staged>);
   Staged(fs::path temp, Stored stored) : temp_(std::move(temp)), stored_(std::move(stored)) {}
 
@@ -95,11 +104,8 @@ class Staged {
 };
 
 // Writes what `produce` hands over into a temporary file in the store, hashing it on the
-// way. The file gets `mode` exactly when given, else 0666 less the umask. Errors: the
-// producer's own; "copying to {content path}" when a write fails (the producer is still
-// drained, so the text names the entry the bytes would have become); the system's text of
-// any other failing call.
-Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::optional<mode_t> mode = {});
+// way. Errors: the producer's own, or the system's text of the failing call.
+Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options = {});
 
 // Publishes staged entries as the header says: one entry with its own data flush, more
 // with one flush of the file system. Errors: the system's text of the failing call; then
@@ -108,7 +114,7 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, std::
 Result<void> publish(const fs::path& library_dir, std::span<Staged> batch);
 
 // stage() and publish() of one entry.
-Result<Stored> store(const fs::path& library_dir, const Producer& produce, std::optional<mode_t> mode = {});
+Result<Stored> store(const fs::path& library_dir, const Producer& produce, const StageOptions& options = {});
 
 // Bytes in memory into the store.
 Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t> bytes);

@@ -3,7 +3,10 @@
 // exactly as it was.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <functional>
@@ -425,6 +428,29 @@ TEST_F(PackageImport, EntriesInTheWayAreReplaced) {
     if (!m.name.starts_with("assets/")) continue;
     EXPECT_EQ(read_file(path_of(m.name)), m.data) << m.name;
   }
+}
+
+// A member that the disk cannot take (a file-size limit stands in for a full disk): the
+// system's text, no row, and no file left in the store, temporary or not.
+TEST_F(PackageImport, AMemberTheDiskCannotTakeFailsCleanly) {
+  auto members = sample_package();
+  put(members, "assets/logos/l2.png", std::string(1 << 20, 'p'));
+  put(members, "manifest.json", text(manifest_for({})));
+  fs::path pkg = dir_.path() / "big.velmora";
+  python_zip(pkg, members);
+  const std::string content_before = dump_tree(app_.library() / "content");
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 256 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto r = import(pkg);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), Error::os(EFBIG).text());
+  EXPECT_EQ(rows("SELECT count(*) FROM clients"), "0");
+  EXPECT_EQ(dump_tree(app_.library() / "content"), content_before);
 }
 
 // A package with a self-extractor's stub in front, its offsets not adjusted.
