@@ -73,7 +73,8 @@ AdobeAppInstall adobe_detect(const fs::path& applications, std::string_view labe
                              const fs::path& home) {
   AdobeAppInstall out;
   for (int year = kFirstYear; year <= kLastYear; ++year)
-    if (platform::reachable(applications / fmt::format("Adobe {} {}", label, year))) out.versions.push_back(std::to_string(year));
+    if (platform::reachable(applications / fmt::format("Adobe {} {}", label, year)))
+      out.versions.push_back(std::to_string(year));
   out.detected = !out.versions.empty();
   const fs::path plugin = adobe_plugin_path(target, home);
   out.plugin_path = path_text(plugin);
