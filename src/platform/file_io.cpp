@@ -177,21 +177,26 @@ Result<void> rename_replacing(const fs::path& from, const fs::path& to) {
   return remove_tree(aside);
 }
 
-Result<void> make_folders(const fs::path& dir) {
+Result<void> make_folders(const fs::path& dir, bool* created) {
+  if (created) *created = false;
   struct stat st{};
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   // From the top down, so that a failure is the one mkdir itself reports: a file standing
   // at the folder's own name is "File exists", one above it "Not a directory".
   fs::path p;
+  bool made = false;
   for (const fs::path& part : dir) {
     p /= part;
-    if (::mkdir(p.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) return os_failure();
+    made = ::mkdir(p.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) return os_failure();
   }
   if (::stat(dir.c_str(), &st) != 0) return os_failure();
   if (!S_ISDIR(st.st_mode)) return fail(Error::os(EEXIST));
+  if (created) *created = made;
   return {};
 }
+
+void discard_file(const fs::path& p) { ::unlink(p.c_str()); }
 
 fs::path temp_beside(const fs::path& target) {
   return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), ulid::make());
@@ -228,7 +233,7 @@ Result<void> publish(const fs::path& target, mode_t mode, const Fill& fill) {
   if (r) r = out->close();
   if (r && ::rename(tmp.c_str(), target.c_str()) != 0) r = os_failure();
   if (!r) {
-    ::unlink(tmp.c_str());
+    discard_file(tmp);
     return r;
   }
   return flush_folder(target.parent_path());

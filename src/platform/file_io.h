@@ -103,8 +103,12 @@ Result<void> copy_file(const fs::path& from, const fs::path& to);
 Result<void> rename_replacing(const fs::path& from, const fs::path& to);
 
 // Makes the folder and its parents; fails with the text of the call that failed (a file in
-// the way reports "File exists").
-Result<void> make_folders(const fs::path& dir);
+// the way reports "File exists"). `created`, when given, tells whether this call made the
+// folder itself (so that the caller knows to flush the folder holding it).
+Result<void> make_folders(const fs::path& dir, bool* created = nullptr);
+
+// unlink(2), for a file that is no longer wanted: a failure only leaves it behind.
+void discard_file(const fs::path& p);
 
 // A name beside `target` that no other writer picks: ".{name}.{ulid}.tmp".
 fs::path temp_beside(const fs::path& target);

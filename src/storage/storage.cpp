@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -38,22 +37,6 @@ std::string to_hex(const unsigned char* d, unsigned n) {
 }
 
 fs::path content_dir(const fs::path& library_dir) { return library_dir / "content"; }
-
-// The address's subfolder, made when missing; `created` tells whether this call made it,
-// so that the folder holding it is flushed too.
-Result<void> ensure_subfolder(const fs::path& dir, bool& created) {
-  if (::mkdir(dir.c_str(), 0777) == 0) {
-    created = true;
-    return {};
-  }
-  if (errno == EEXIST) {
-    if (auto st = platform::lstat_of(dir); st && S_ISDIR(st->st_mode)) return {};
-  }
-  // Let the one folder maker report the failing call's own error.
-  if (auto r = platform::make_folders(dir); !r) return r;
-  created = true;
-  return {};
-}
 
 // Whether the entry at `target` counts as holding `size` bytes: a regular file of that
 // length. Nothing else is looked at.
@@ -112,7 +95,7 @@ Staged::Staged(Staged&& o) noexcept : temp_(std::move(o.temp_)), stored_(std::mo
 
 Staged& Staged::operator=(Staged&& o) noexcept {
   if (this != &o) {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) platform::discard_file(temp_);
     temp_ = std::move(o.temp_);
     o.temp_.clear();
     stored_ = std::move(o.stored_);
@@ -121,7 +104,7 @@ Staged& Staged::operator=(Staged&& o) noexcept {
 }
 
 Staged::~Staged() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) platform::discard_file(temp_);
 }
 
 Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
@@ -179,7 +162,7 @@ Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
     fs::path target = content_path(library_dir, s.stored_.address);
     if (holds(target, s.stored_.size)) {
       // Its bytes never need to reach the disk: dropping the file drops them unwritten.
-      ::unlink(s.temp_.c_str());
+      platform::discard_file(s.temp_);
       s.temp_.clear();
       folders.insert(target.parent_path());
     } else {
@@ -197,7 +180,9 @@ Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
   bool created = false;
   for (Staged* s : fresh) {
     fs::path target = content_path(library_dir, s->stored_.address);
-    if (auto r = ensure_subfolder(target.parent_path(), created); !r) return r;
+    bool made = false;
+    if (auto r = platform::make_folders(target.parent_path(), &made); !r) return r;
+    created = created || made;
     if (auto r = platform::rename_replacing(s->temp_, target); !r) return r;
     s->temp_.clear();
     folders.insert(target.parent_path());
