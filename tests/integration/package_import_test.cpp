@@ -3,10 +3,7 @@
 // exactly as it was.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <chrono>
 #include <functional>
@@ -439,15 +436,8 @@ TEST_F(PackageImport, AMemberTheDiskCannotTakeFailsCleanly) {
   fs::path pkg = dir_.path() / "big.velmora";
   python_zip(pkg, members);
   const std::string content_before = dump_tree(app_.library() / "content");
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 256 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  auto r = import(pkg);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  Result<std::string> r = fail("not run");
+  with_file_size_limit(256 * 1024, [&] { r = import(pkg); });
   EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), Error::os(EFBIG).text());
   EXPECT_EQ(rows("SELECT count(*) FROM clients"), "0");
   EXPECT_EQ(dump_tree(app_.library() / "content"), content_before);

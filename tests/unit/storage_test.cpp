@@ -1,13 +1,10 @@
 // The library folder tree and the content store.
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -243,16 +240,8 @@ TEST(InternFile, AFailedCopyLeavesNothingUnderTheDigest) {
   std::string bytes(1 << 20, 'v');
   write_file(dir.path() / "big", bytes);
   std::string sha = sha256_hex(bytes.data(), bytes.size());
-  // A file-size limit makes the copy fail part-way, whoever runs the test.
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  auto r = intern_file(lib, dir.path() / "big");
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  Result<Stored> r = fail("not run");
+  testing::with_file_size_limit(64 * 1024, [&] { r = intern_file(lib, dir.path() / "big"); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "copying to " + content_path(lib, sha).string());
   EXPECT_EQ(files_below(lib / "content"), "");
