@@ -1,5 +1,7 @@
 // storage::intern_file on a large file, against the plain tools doing the same work:
-// `openssl dgst -sha256 FILE && cp FILE DEST` (the hash at hardware speed plus one copy).
+// `openssl dgst -sha256 FILE && cp FILE DEST && sync` (the hash at hardware speed, one
+// copy, and the copy made durable, as intern_file makes its file durable before it
+// answers).
 //
 // usage: intern_file_bench [SIZE_MIB] [ROUNDS]
 // Prints the median seconds of each and the two ratios (a new file, one already stored).
@@ -55,8 +57,8 @@ int main(int argc, char** argv) {
   make_file(src, mib);
   fs::path lib = dir / "lib";
   fs::path dest = dir / "copy.bin";
-  std::string tool = fmt::format("openssl dgst -sha256 '{}' >/dev/null && cp '{}' '{}'", src.string(), src.string(),
-                                 dest.string());
+  std::string tool = fmt::format("openssl dgst -sha256 '{}' >/dev/null && cp '{}' '{}' && sync", src.string(),
+                                 src.string(), dest.string());
 
   std::vector<double> plain, fresh, stored;
   // Warm the page cache once so every run reads from memory alike.
@@ -80,11 +82,11 @@ int main(int argc, char** argv) {
     t = Clock::now();
     auto b = storage::intern_file(lib, src);
     stored.push_back(seconds_since(t));
-    if (!b || *b != *a) return 1;
+    if (!b || b->address != a->address) return 1;
   }
   fs::remove_all(dir);
   double p = median(plain), f = median(fresh), s = median(stored);
-  fmt::print("intern_file {} MiB: openssl+cp {:.3f} s, new file {:.3f} s, already stored {:.3f} s\n", mib, p, f, s);
+  fmt::print("intern_file {} MiB: openssl+cp+sync {:.3f} s, new file {:.3f} s, already stored {:.3f} s\n", mib, p, f, s);
   fmt::print("ratio new file: {:.3f} (target <= 1.1)\n", f / p);
   fmt::print("ratio already stored: {:.3f} (target <= 1.1)\n", s / p);
   return f / p <= 1.1 && s / p <= 1.1 ? 0 : 3;

@@ -8,17 +8,26 @@
 //                                        WORK/client.velmora and, with every file listed
 //                                        in the manifest, in WORK/client-listed.velmora
 //   velmora_bench_package import HOME PKG   package_import into the library under HOME
+//   velmora_bench_package idle HOME         the same set-up as import, and no import: the
+//                                           process's idle size
+//   velmora_bench_package lock HOME PKG     package_import while another thread takes the
+//                                           library lock over and over; then, into a fresh
+//                                           library, the same package's transaction alone.
+//                                           Prints "longest_hold_s transaction_s"
 //   velmora_bench_package build HOME        builds the client's package in memory
 #include <fmt/format.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <random>
 
 #include "commands/handlers.h"
 #include "commands/packages.h"
+#include "package/import.h"
 #include "db/database.h"
 #include "db/statement.h"
 #include "package/zip/archive.h"
@@ -120,14 +129,19 @@ int prepare(const fs::path& work) {
                 "BEGIN; INSERT INTO clients (id, name, short_name, slug) VALUES ('c-bench', 'Bench', 'BE', 'bench')"),
        "client");
   std::mt19937_64 rng(42);
+  std::vector<storage::Staged> staged;
   static constexpr const char* kKinds[] = {"logo", "font", "icon"};
   uint64_t total = 0, largest = 0;
   for (int i = 0; i < kAssets; ++i) {
     bool text = i % 5 < 2;  // 40 % text-like, 60 % raster
     size_t size = i == 7 ? 8u << 20 : 40000 + rng() % 440000;
     std::string bytes = asset_bytes(rng, size, text);
-    std::string digest = storage::sha256_hex(bytes.data(), bytes.size());
-    must(storage::store_bytes(lib, digest, bytes.data(), bytes.size()), "store");
+    staged.push_back(must(storage::stage(lib,
+                                         [&](const storage::Sink& sink) {
+                                           return sink({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+                                         }),
+                          "store"));
+    std::string digest = staged.back().stored().address;
     std::string id = fmt::format("a{:05}", i), format = text ? "SVG" : "PNG";
     write(work / "files" / (id + (text ? ".svg" : ".png")),
           {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -144,6 +158,7 @@ int prepare(const fs::path& work) {
     total += size;
     largest = std::max<uint64_t>(largest, size);
   }
+  must(storage::publish(lib, staged), "publish");
   must(db::exec(conn, "COMMIT"), "commit");
   auto package = must(commands::build_velmora_in_memory(conn, lib, kClient), "build");
   write(work / "client.velmora", package);
@@ -154,15 +169,60 @@ int prepare(const fs::path& work) {
   return 0;
 }
 
-int import(const fs::path& home, const fs::path& pkg) {
-  fs::path lib = library_of(home);
-  AppState state(must(db::open_library(lib), "open"));
+// One library with its state, as set-up makes it.
+struct Library {
+  explicit Library(const fs::path& home) : dir(library_of(home)), state(must(db::open_library(dir), "open")) {}
+  Result<std::string> import(const fs::path& pkg) {
+    commands::Context ctx{paths, tools, shell, state};
+    json::Value args = {{"path", pkg.string()}};
+    return commands::package_import(ctx, commands::Args("package_import", args));
+  }
+  fs::path dir;
+  AppState state;
   platform::SystemPaths paths;
   platform::RecordingTools tools;
   NullShell shell;
-  commands::Context ctx{paths, tools, shell, state};
-  json::Value args = {{"path", pkg.string()}};
-  must(commands::package_import(ctx, commands::Args("package_import", args)), "import");
+};
+
+int import(const fs::path& home, const fs::path& pkg) {
+  Library lib(home);
+  must(lib.import(pkg), "import");
+  return 0;
+}
+
+int idle(const fs::path& home) {
+  Library lib(home);
+  return 0;
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+int lock(const fs::path& home, const fs::path& pkg) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest{};
+  {
+    Library lib(home / "probed");
+    std::atomic<bool> done{false};
+    std::thread prober([&] {
+      while (!done) {
+        auto t = Clock::now();
+        must(lib.state.db.lock(), "lock");
+        longest = std::max(longest, Clock::now() - t);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    auto r = lib.import(pkg);
+    done = true;
+    prober.join();
+    must(std::move(r), "import");
+  }
+  Library fresh(home / "alone");
+  auto prepared = must(package::prepare_import(pkg, fresh.dir), "prepare");
+  auto guard = must(fresh.state.db.lock(), "lock");
+  auto t = Clock::now();
+  must(package::write_import(*guard, prepared), "transaction");
+  auto transaction = Clock::now() - t;
+  std::printf("%.4f %.4f\n", seconds(longest), seconds(transaction));
   return 0;
 }
 
@@ -181,7 +241,10 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "prepare" && argc == 3) return prepare(argv[2]);
   if (mode == "import" && argc == 4) return import(argv[2], argv[3]);
+  if (mode == "idle" && argc == 3) return idle(argv[2]);
+  if (mode == "lock" && argc == 4) return lock(argv[2], argv[3]);
   if (mode == "build" && argc == 3) return build(argv[2]);
-  std::fprintf(stderr, "usage: velmora_bench_package prepare WORK | import HOME PKG | build HOME\n");
+  std::fprintf(stderr,
+               "usage: velmora_bench_package prepare WORK | import HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
   return 2;
 }

@@ -40,6 +40,9 @@ void on_menu(App& app, const std::string& id) {
 Result<void> setup(App& app) {
   auto dir = storage::ensure_library_dir(app.paths());
   if (!dir) return fail(dir.error());
+  // What interrupted writes left goes before anything writes again. Best effort: what
+  // cannot be removed is never counted or read, so start-up goes on.
+  (void)storage::remove_stale_temp_files(*dir);
   auto conn = db::open_library(*dir);
   if (!conn) return fail(conn.error());
   app.set_state(std::make_unique<AppState>(*conn));

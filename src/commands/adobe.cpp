@@ -9,17 +9,12 @@
 // removes a link found there rather than what it points to.
 #include "commands/adobe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "base/unicode.h"
 #include "commands/db_access.h"
 #include "commands/handlers.h"
+#include "platform/file_io.h"
 
 namespace velmora::commands {
 namespace {
@@ -46,81 +41,7 @@ const Target* find_target(std::string_view target) {
   return nullptr;
 }
 
-// An entry is there after following links: a dangling link is not.
-bool path_exists(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0;
-}
-
 std::string path_text(const fs::path& p) { return unicode::lossy(p.string()); }
-
-// Opens with retries on EINTR; -1 with errno set on failure.
-int open_retry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path, flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-Result<void> copy_bytes(int in, int out) {
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Error::os(errno));
-    if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail(Error::os(errno));
-      done += w;
-    }
-  }
-}
-
-// Copies one file, following a link at the source. The target is opened without following
-// a link, so a link planted at the destination cannot redirect the write elsewhere.
-Result<void> copy_one_file(const fs::path& src, const fs::path& dst) {
-  // O_NONBLOCK: a FIFO among the sources must not block the copy; fstat refuses it below.
-  int in = open_retry(src.c_str(), O_RDONLY | O_NONBLOCK);
-  if (in < 0) return fail(Error::os(errno));
-  struct stat st{};
-  if (::fstat(in, &st) != 0) {
-    int e = errno;
-    ::close(in);
-    return fail(Error::os(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(in);
-    return fail(fmt::format("not a regular file: {}", path_text(src)));
-  }
-  int out = open_retry(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, st.st_mode & 07777);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return fail(Error::os(e));
-  }
-  Result<void> r = copy_bytes(in, out);
-  if (r && ::fchmod(out, st.st_mode & 07777) != 0) r = fail(Error::os(errno));
-  ::close(in);
-  if (::close(out) != 0 && r) r = fail(Error::os(errno));
-  return r;
-}
-
-// Removes a file, a link or a whole tree; nothing there is fine.
-Result<void> remove_tree(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  if (ec) return fail(Error::os(ec));
-  return {};
-}
-
-Result<void> make_folders(const fs::path& p) {
-  std::error_code ec;
-  fs::create_directories(p, ec);
-  if (ec) return fail(Error::os(ec));
-  return {};
-}
 
 Result<std::string> target_arg(const Args& args) { return args.get<std::string>("target"); }
 
@@ -152,11 +73,12 @@ AdobeAppInstall adobe_detect(const fs::path& applications, std::string_view labe
                              const fs::path& home) {
   AdobeAppInstall out;
   for (int year = kFirstYear; year <= kLastYear; ++year)
-    if (path_exists(applications / fmt::format("Adobe {} {}", label, year))) out.versions.push_back(std::to_string(year));
+    if (platform::reachable(applications / fmt::format("Adobe {} {}", label, year)))
+      out.versions.push_back(std::to_string(year));
   out.detected = !out.versions.empty();
   const fs::path plugin = adobe_plugin_path(target, home);
   out.plugin_path = path_text(plugin);
-  out.plugin_installed = path_exists(plugin);
+  out.plugin_installed = platform::reachable(plugin);
   return out;
 }
 
@@ -165,14 +87,14 @@ std::optional<fs::path> adobe_plugin_source(const shell::Shell& shell, std::stri
   if (!t) return std::nullopt;
   if (fs::path resources = shell.resource_dir(); !resources.empty()) {
     fs::path candidate = resources / "adobe" / t->source;
-    if (path_exists(candidate)) return candidate;
+    if (platform::reachable(candidate)) return candidate;
   }
   std::error_code ec;
   fs::path dir = fs::current_path(ec);
   if (ec || dir.empty()) return std::nullopt;
   for (int i = 0; i <= kParentsSearched; ++i) {
     fs::path candidate = dir / "adobe" / t->source;
-    if (path_exists(candidate)) return candidate;
+    if (platform::reachable(candidate)) return candidate;
     if (dir.parent_path() == dir || dir.parent_path().empty()) break;  // the root has been tried
     dir = dir.parent_path();
   }
@@ -180,7 +102,7 @@ std::optional<fs::path> adobe_plugin_source(const shell::Shell& shell, std::stri
 }
 
 Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
-  if (auto r = make_folders(dst); !r) return r;
+  if (auto r = platform::make_folders(dst); !r) return r;
   std::error_code ec;
   fs::directory_iterator it(src, ec);
   if (ec) return fail(Error::os(ec));
@@ -190,7 +112,7 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
     const fs::path target = dst / it->path().filename();
     fs::file_status st = it->symlink_status(ec);
     if (ec) return fail(Error::os(ec));
-    Result<void> r = fs::is_directory(st) ? copy_dir_recursive(it->path(), target) : copy_one_file(it->path(), target);
+    Result<void> r = fs::is_directory(st) ? copy_dir_recursive(it->path(), target) : platform::copy_file(it->path(), target);
     if (!r) return r;
   }
   if (ec) return fail(Error::os(ec));
@@ -227,11 +149,11 @@ Result<std::string> adobe_install(Context& ctx, const Args& args) {
     fs::path first = resources.empty() ? fs::current_path(ec) : resources;
     return fail(fmt::format("Plugin source missing at {}", path_text(first / "adobe" / known->source)));
   }
-  if (!path_exists(*source)) return fail(fmt::format("Plugin source missing at {}", path_text(*source)));
+  if (!platform::reachable(*source)) return fail(fmt::format("Plugin source missing at {}", path_text(*source)));
 
   const fs::path dest = adobe_plugin_path(*target, *home);
-  if (auto r = make_folders(dest.parent_path()); !r) return fail(r.error());
-  if (auto r = remove_tree(dest); !r) return fail(r.error());
+  if (auto r = platform::make_folders(dest.parent_path()); !r) return fail(r.error());
+  if (auto r = platform::remove_tree(dest); !r) return fail(r.error());
   if (auto r = copy_dir_recursive(*source, dest); !r) return fail(r.error());
   if (*target != "photoshop") enable_cep_debug_mode(ctx.tools);
   return json_string(path_text(dest));
@@ -243,7 +165,9 @@ Result<std::string> adobe_uninstall(Context& ctx, const Args& args) {
   auto home = ctx.paths.home();
   if (!home) return fail("unknown path");
   const fs::path path = adobe_plugin_path(*target, *home);
-  if (auto r = remove_tree(path); !r) return fail(r.error());
+  // A path that cannot exist (a file stands where a folder above it should be) has nothing
+  // to remove: the answer is the path, as for any other.
+  if (auto r = platform::remove_tree(path); !r) return fail(r.error());
   return json_string(path_text(path));
 }
 

@@ -4,6 +4,10 @@
 // "command {command} missing required key {key}" or the value reader's message. An optional
 // argument that is absent or null is not given. Callers read arguments in the order of the
 // command's parameters, so the first failing one decides the text.
+//
+// A path argument (get_path, and path_text for a payload's path field) holding a NUL byte
+// is refused here, before anything touches the file system: the system's calls would cut
+// the path at the NUL and act on another file than the one named.
 #pragma once
 
 #include <optional>
@@ -28,6 +32,20 @@ inline Result<void> read_value(const json::Value& v, json::Value& out) {
   return {};
 }
 
+// The cause given for a path that holds a NUL byte.
+inline constexpr std::string_view kNulInPath = "a path may not hold a NUL byte";
+
+// A record field reader for a path: a text without NUL bytes.
+inline json::FieldReader path_text(std::string& out, std::string_view field) {
+  return [&out, field](const json::Value& v) -> Result<void> {
+    std::string s;
+    if (auto r = json::text(s)(v); !r) return r;
+    if (s.find('\0') != std::string::npos) return fail(fmt::format("`{}`: {}", field, kNulInPath));
+    out = std::move(s);
+    return {};
+  };
+}
+
 class Args {
  public:
   Args(std::string_view command, const json::Value& object) : command_(command), object_(object) {}
@@ -41,6 +59,13 @@ class Args {
     T out{};
     if (auto r = read_value(*v, out); !r) return fail(wrap(key, r.error().text()));
     return out;
+  }
+
+  // A text argument that names a file: refused when it holds a NUL byte.
+  Result<std::string> get_path(std::string_view key) const {
+    auto s = get<std::string>(key);
+    if (s && s->find('\0') != std::string::npos) return fail(wrap(key, kNulInPath));
+    return s;
   }
 
   template <class T>

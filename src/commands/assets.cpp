@@ -1,12 +1,12 @@
 // Asset commands and the library information.
 //
 // asset_create_from_file interns the source file into the content store before it takes
-// the lock, then holds the lock only for the sort query and the insert; a failed insert
-// leaves the stored file, which is harmless since the store is content-addressed and never
-// pruned. asset_reveal accepts only a content address, so its argument cannot name a path
-// outside the store, and never touches the database.
-#include <sys/stat.h>
-
+// the lock, then holds the lock only for the sort query and the insert. The file is read
+// once: the row records the digest and the length of the bytes actually stored, and the
+// stored file is on disk before the row commits. A failed insert leaves the stored file,
+// which is harmless since the store is content-addressed and never pruned. asset_reveal
+// accepts only a content address, so its argument cannot name a path outside the store,
+// and never touches the database.
 #include <algorithm>
 #include <limits>
 
@@ -20,6 +20,7 @@
 #include "db/statement.h"
 #include "model/identity.h"
 #include "model/records.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
 
 namespace velmora::commands {
@@ -38,11 +39,6 @@ constexpr const char* kInsertSql =
 constexpr const char* kDeleteSql = "DELETE FROM assets WHERE id = ?1";
 
 constexpr const char* kAssetUrlPrefix = "asset://localhost/";
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // 64 lower-case hexadecimal digits: the only form a content address takes.
 bool is_content_address(std::string_view s) {
@@ -121,11 +117,11 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
 
   auto library = storage::ensure_library_dir(ctx.paths);
   if (!library) return fail(library.error());
-  if (!exists(p.source_path)) return fail(fmt::format("Datei nicht gefunden: {}", p.source_path));
-  auto digest = storage::intern_file(*library, p.source_path);
-  if (!digest) return fail(digest.error());
-  struct stat st{};
-  const int64_t size = ::stat(p.source_path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  if (!platform::reachable(p.source_path)) return fail(fmt::format("Datei nicht gefunden: {}", p.source_path));
+  auto stored = storage::intern_file(*library, p.source_path);
+  if (!stored) return fail(stored.error());
+  const std::string& digest = stored->address;
+  const int64_t size = static_cast<int64_t>(stored->size);
   const std::string format = asset_format(p.source_path);
   const std::string name = asset_name(p.name, p.source_path);
 
@@ -135,7 +131,7 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
     auto stmt = db::Statement::prepare(conn, kInsertSql);
     if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
     stmt->bind(1, std::string_view(id)).bind(2, std::string_view(p.client_id)).bind(3, std::string_view(p.kind)).bind(4, p.sub_kind).bind(5, std::string_view(name)).bind(6, std::string_view(format));
-    stmt->bind(7, std::string_view(*digest)).bind(8, size).bind(9, sort);
+    stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
     if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
     return id;
   });
@@ -152,8 +148,8 @@ Result<std::string> asset_reveal(Context& ctx, const Args& args) {
   auto library = storage::ensure_library_dir(ctx.paths);
   if (!library) return fail(library.error());
   const auto path = storage::content_path(*library, *sha256);
-  if (!exists(path.string())) return fail("Asset file missing");
-  ctx.tools.reveal(path);
+  if (!platform::reachable(path)) return fail("Asset file missing");
+  if (auto r = ctx.tools.reveal(path); !r) return fail(r.error());
   return std::string("null");
 }
 

@@ -1,6 +1,7 @@
 // Field tables of the payload records.
 #include "commands/payloads.h"
 
+#include "commands/args.h"
 #include "json/record.h"
 
 namespace velmora::commands {
@@ -46,7 +47,7 @@ Result<void> read_value(const json::Value& v, AddAssetFile& out) {
       {"client_id", true, json::text(out.client_id)},
       {"kind", true, json::text(out.kind)},
       {"sub_kind", false, json::text(out.sub_kind)},
-      {"source_path", true, json::text(out.source_path)},
+      {"source_path", true, path_text(out.source_path, "source_path")},
       {"name", false, json::text(out.name)},
   };
   return json::read_record(v, "struct AddAssetFile", fields);

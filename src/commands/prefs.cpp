@@ -4,7 +4,6 @@
 // survive a rewrite. It is written two-space indented with sorted keys and no final newline,
 // through a temporary file, so it is never seen half written. A file that cannot be read or
 // parsed is reported and never overwritten.
-#include <sys/stat.h>
 
 #include "commands/handlers.h"
 #include "platform/file_io.h"
@@ -17,11 +16,6 @@ Result<std::filesystem::path> prefs_path(const Context& ctx) {
   auto dir = storage::ensure_library_dir(ctx.paths);
   if (!dir) return fail(dir.error());
   return *dir / "prefs.json";
-}
-
-bool has_metadata(const std::filesystem::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0;
 }
 
 Result<json::Sorted> read_prefs(const std::filesystem::path& p) {
@@ -37,7 +31,7 @@ Result<json::Sorted> read_prefs(const std::filesystem::path& p) {
 Result<std::string> theme_get(Context& ctx, const Args&) {
   auto path = prefs_path(ctx);
   if (!path) return fail(path.error());
-  if (!has_metadata(*path)) return json::compact(json::Sorted{{"accent", "lavender"}, {"theme", "auto"}});
+  if (!platform::reachable(*path)) return json::compact(json::Sorted{{"accent", "lavender"}, {"theme", "auto"}});
   auto prefs = read_prefs(*path);
   if (!prefs) return fail(prefs.error());
   return json::compact(*prefs);
@@ -52,7 +46,7 @@ Result<std::string> theme_set(Context& ctx, const Args& args) {
   auto path = prefs_path(ctx);
   if (!path) return fail(path.error());
   json::Sorted prefs = json::Sorted::object();
-  if (has_metadata(*path)) {
+  if (platform::reachable(*path)) {
     auto read = read_prefs(*path);
     if (!read) return fail(read.error());
     prefs = std::move(*read);

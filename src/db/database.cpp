@@ -155,9 +155,12 @@ END;
 
 namespace {
 
+// synchronous FULL: a commit is on disk before it returns, so a command that answers after
+// its transaction never loses it to a power cut (NORMAL keeps the database whole but may
+// drop the last transactions).
 constexpr const char* kPragmas =
     "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous  = NORMAL;"
+    "PRAGMA synchronous  = FULL;"
     "PRAGMA foreign_keys = ON;"
     "PRAGMA temp_store   = MEMORY;"
     "PRAGMA mmap_size    = 268435456;";

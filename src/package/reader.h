@@ -8,27 +8,69 @@
 //
 // Each failure yields one message, that of the first failing check:
 //   "open {path}"                       the file cannot be opened
-//   the archive layer's text            no readable central directory
+//   "not a regular file: {path}"        a folder, FIFO or device (refused unread)
+//   the archive layer's text            no readable central directory, or members that
+//                                       overlap or are named otherwise in their headers
 //   "manifest.json missing — not a Velmora package"
-//   the archive layer's read error      manifest.json damaged
+//   the archive layer's read error      manifest.json damaged or over kMaxDocumentSize
 //   "manifest.json malformed"           not JSON, or not a Manifest
 //   "Not a velmora package"  "Unsupported formatVersion {n}"  "Malformed SDK id"
 //   "Unsafe path in manifest: {p}"      ".." anywhere in the path, or a leading "/"
 //   "Manifest references missing file: {p}"
 //   the archive layer's read error      a listed member is damaged
 //   "Hash mismatch on {p}"  "Length mismatch on {p}"   (the digest is compared first)
+//
+// Members are streamed through the digest, never held whole, so what validation costs in
+// memory does not depend on their size.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "json/json.h"
+#include "package/manifest.h"
 #include "package/zip/archive.h"
 
 namespace velmora::package {
+
+// The most a package document (the manifest, client.json, colors.json, the asset lists)
+// may hold; documents are read whole.
+inline constexpr uint64_t kMaxDocumentSize = uint64_t{64} << 20;
+
+// A member's bytes as verification sees them.
+struct MemberDigest {
+  std::string sha256;  // 64 lower-case hex digits
+  uint64_t size = 0;
+};
+// Streams a member and answers its digest; the import's version also stores it.
+using DigestMember = std::function<Result<MemberDigest>(const zip::Member&)>;
+
+// The digest of a member, streamed: the archive layer's read error on failure.
+Result<MemberDigest> hash_member(const zip::Archive& archive, const zip::Member& member);
+
+// The file opened as an archive: "open {path}", "not a regular file: {path}" or the
+// archive layer's text.
+Result<zip::Archive> open_package(const std::filesystem::path& path);
+
+// The manifest, present, well formed and of our format (the checks before the files).
+Result<Manifest> read_checked_manifest(const zip::Archive& archive);
+
+// The checks of the listed files, in list order; `digest` reads each member.
+Result<void> verify_files(const zip::Archive& archive, const Manifest& manifest, const DigestMember& digest);
 
 Result<zip::Archive> read_and_validate(const std::filesystem::path& path);
 
 // The same checks on an archive already open (the fuzz target's entry).
 Result<void> validate(const zip::Archive& archive);
+
+// The member of exactly that name parsed as one JSON value; none when it is absent,
+// encrypted, of an unsupported method, unreadable, larger than kMaxDocumentSize, not
+// UTF-8 or not JSON. Never fails.
+std::optional<json::Value> read_json_member(const zip::Archive& archive, std::string_view name);
 
 }  // namespace velmora::package

@@ -1,6 +1,7 @@
 // POSIX file helpers: the only place that speaks open/read/write/rename/fsync directly.
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ Result<Fd> open_file(const fs::path& p, int flags, mode_t mode) {
     if (fd >= 0) return Fd(fd);
     if (errno != EINTR) return os_failure();
   }
+}
+
+Result<Fd> open_for_reading(const fs::path& p, struct stat& st) {
+  auto fd = open_file(p, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return fd;
+  if (::fstat(fd->get(), &st) != 0) return os_failure();
+  // Regular files ignore O_NONBLOCK, but clear it so the descriptor reads like any other.
+  if (S_ISREG(st.st_mode)) {
+    int flags = ::fcntl(fd->get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
 }
 
 Result<void> write_all(int fd, const void* data, size_t size) {
@@ -101,6 +114,11 @@ std::optional<struct stat> lstat_of(const fs::path& p) {
 
 bool exists(const fs::path& p) { return lstat_of(p).has_value(); }
 
+bool reachable(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
 Result<void> flush_data(int fd) {
   while (::fdatasync(fd) != 0) {
     if (errno != EINTR) return os_failure();
@@ -124,21 +142,61 @@ Result<void> flush_file_system(const fs::path& any_path_on_it) {
   return {};
 }
 
-Result<void> make_folders(const fs::path& dir) {
+Result<void> remove_tree(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return os_failure();
+  }
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  if (ec) return fail(Error::os(ec));
+  return {};
+}
+
+Result<void> copy_file(const fs::path& from, const fs::path& to) {
+  struct stat st{};
+  auto in = open_for_reading(from, st);
+  if (!in) return fail(in.error());
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", from.string()));
+  auto out = open_file(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, st.st_mode & 07777);
+  if (!out) return fail(out.error());
+  if (auto r = copy_fd(in->get(), out->get()); !r) return r;
+  if (::fchmod(out->get(), st.st_mode & 07777) != 0) return os_failure();
+  return out->close();
+}
+
+Result<void> rename_replacing(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return os_failure();
+  // A folder is in the way: move it aside under a temporary name (which set-up removes
+  // should we stop half-way), put the file in its place, then remove the folder.
+  fs::path aside = temp_beside(to);
+  if (::rename(to.c_str(), aside.c_str()) != 0) return os_failure();
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
+  return remove_tree(aside);
+}
+
+Result<void> make_folders(const fs::path& dir, bool* created) {
+  if (created) *created = false;
   struct stat st{};
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   // From the top down, so that a failure is the one mkdir itself reports: a file standing
   // at the folder's own name is "File exists", one above it "Not a directory".
   fs::path p;
+  bool made = false;
   for (const fs::path& part : dir) {
     p /= part;
-    if (::mkdir(p.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) return os_failure();
+    made = ::mkdir(p.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) return os_failure();
   }
   if (::stat(dir.c_str(), &st) != 0) return os_failure();
   if (!S_ISDIR(st.st_mode)) return fail(Error::os(EEXIST));
+  if (created) *created = made;
   return {};
 }
+
+void discard_file(const fs::path& p) { ::unlink(p.c_str()); }
 
 fs::path temp_beside(const fs::path& target) {
   return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), ulid::make());
@@ -151,6 +209,21 @@ bool is_temp_name(std::string_view name) {
          name[name.size() - kTail] == '.';
 }
 
+Result<size_t> remove_temp_files(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    if (errno == ENOENT) return size_t{0};
+    return os_failure();
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (is_temp_name(e->d_name)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const auto& name : names)
+    if (auto r = remove_tree(dir / name); !r) return fail(r.error());
+  return names.size();
+}
+
 Result<void> publish(const fs::path& target, mode_t mode, const Fill& fill) {
   fs::path tmp = temp_beside(target);
   auto out = open_file(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
@@ -160,7 +233,7 @@ Result<void> publish(const fs::path& target, mode_t mode, const Fill& fill) {
   if (r) r = out->close();
   if (r && ::rename(tmp.c_str(), target.c_str()) != 0) r = os_failure();
   if (!r) {
-    ::unlink(tmp.c_str());
+    discard_file(tmp);
     return r;
   }
   return flush_folder(target.parent_path());

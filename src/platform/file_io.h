@@ -57,6 +57,12 @@ class Fd {
 // open(2) with O_CLOEXEC added and EINTR retried; the system's text on failure.
 Result<Fd> open_file(const fs::path& p, int flags, mode_t mode = 0);
 
+// Opens a file for reading without blocking and without reading a byte, and gives its
+// status: a FIFO or a device opens at once (O_NONBLOCK, O_NOCTTY), so the caller can
+// refuse what is not a regular file (S_ISREG) before it reads. For a regular file the
+// descriptor reads as any other.
+Result<Fd> open_for_reading(const fs::path& p, struct stat& st);
+
 // Writes all of [data, data+size) or fails.
 Result<void> write_all(int fd, const void* data, size_t size);
 
@@ -73,6 +79,8 @@ Result<std::string> read_file(const fs::path& p);
 // lstat(2): what stands at the name itself; none when nothing does (or it cannot be seen).
 std::optional<struct stat> lstat_of(const fs::path& p);
 bool exists(const fs::path& p);
+// stat(2) succeeds: something is there once links are followed (a dangling link is not).
+bool reachable(const fs::path& p);
 
 // Flushes a file's data (fdatasync), a folder's entries (fsync on the folder), or every
 // pending write of the file system that holds `any_path_on_it` (syncfs): one call that costs
@@ -81,14 +89,34 @@ Result<void> flush_data(int fd);
 Result<void> flush_folder(const fs::path& dir);
 Result<void> flush_file_system(const fs::path& any_path_on_it);
 
+// Removes a file, a link (never what it points to) or a whole tree. Nothing at the name,
+// or a file standing where a folder above it should be, is not an error.
+Result<void> remove_tree(const fs::path& p);
+
+// Copies one file: a link at `from` is followed, one at `to` is not (the copy fails rather
+// than write through it), the copy gets the source's permission bits. A source that is not
+// a regular file is refused as "not a regular file: {from}" before anything is read.
+Result<void> copy_file(const fs::path& from, const fs::path& to);
+
+// rename(2), except that a folder standing at `to` is first moved aside and removed, so
+// that whatever stands at `to` ends up replaced by `from`.
+Result<void> rename_replacing(const fs::path& from, const fs::path& to);
+
 // Makes the folder and its parents; fails with the text of the call that failed (a file in
-// the way reports "File exists").
-Result<void> make_folders(const fs::path& dir);
+// the way reports "File exists"). `created`, when given, tells whether this call made the
+// folder itself (so that the caller knows to flush the folder holding it).
+Result<void> make_folders(const fs::path& dir, bool* created = nullptr);
+
+// unlink(2), for a file that is no longer wanted: a failure only leaves it behind.
+void discard_file(const fs::path& p);
 
 // A name beside `target` that no other writer picks: ".{name}.{ulid}.tmp".
 fs::path temp_beside(const fs::path& target);
 // Whether a folder entry's name is one temp_beside() made.
 bool is_temp_name(std::string_view name);
+// Removes the entries of one folder (not below it) whose names temp_beside() made: what
+// interrupted writes left. Answers how many went; a folder that is not there has none.
+Result<size_t> remove_temp_files(const fs::path& dir);
 
 // Fills a fresh temporary file beside `target` (created with `mode`, O_EXCL), then makes it
 // durable and renames it over `target`, as the header says. On any failure the temporary

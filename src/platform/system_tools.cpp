@@ -21,9 +21,14 @@ extern char** environ;
 namespace velmora::platform {
 namespace {
 
-// Runs argv and waits; true when it exited with status 0.
-bool spawn_and_wait(const std::vector<std::string>& argv, bool quiet) {
-  if (argv.empty()) return false;
+// Runs argv and waits: the exit status, or the error that kept it from starting.
+struct Spawned {
+  int start_error = 0;
+  bool ok = false;  // exited with status 0
+};
+
+Spawned spawn(const std::vector<std::string>& argv, bool quiet) {
+  if (argv.empty()) return {EINVAL, false};
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -36,11 +41,11 @@ bool spawn_and_wait(const std::vector<std::string>& argv, bool quiet) {
   pid_t pid;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  if (rc != 0) return {rc, false};
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return {0, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 // Runs argv and takes its standard output (at most kOutputCap bytes; a tool that prints
@@ -77,6 +82,8 @@ std::optional<std::string> output_of(const std::vector<std::string>& argv) {
   }
   return out;
 }
+
+bool spawn_and_wait(const std::vector<std::string>& argv, bool quiet) { return spawn(argv, quiet).ok; }
 
 std::string file_uri(const std::filesystem::path& p) {
   static const char* hex = "0123456789ABCDEF";
@@ -132,14 +139,16 @@ bool LinuxTools::run(const std::vector<std::string>& argv) {
   return spawn_and_wait(argv, false);
 }
 
-void LinuxTools::reveal(const std::filesystem::path& path) {
+Result<void> LinuxTools::reveal(const std::filesystem::path& path) {
   if (!find_on_path("dbus-send").empty() &&
       spawn_and_wait({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
                       "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
                       "array:string:" + file_uri(path), "string:"},
                      true))
-    return;
-  spawn_and_wait({"xdg-open", path.parent_path().string()}, true);
+    return {};
+  Spawned opened = spawn({"xdg-open", path.parent_path().string()}, true);
+  if (opened.start_error != 0) return fail(Error::os(opened.start_error));
+  return {};
 }
 
 bool RecordingTools::run(const std::vector<std::string>& argv) {
@@ -148,9 +157,11 @@ bool RecordingTools::run(const std::vector<std::string>& argv) {
   return run_answer;
 }
 
-void RecordingTools::reveal(const std::filesystem::path& path) {
+Result<void> RecordingTools::reveal(const std::filesystem::path& path) {
   std::lock_guard lock(mu_);
   reveals_.push_back(path);
+  if (reveal_errno != 0) return fail(Error::os(reveal_errno));
+  return {};
 }
 
 std::vector<std::vector<std::string>> RecordingTools::runs() const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace velmora::platform {
 
 class SystemTools {
@@ -20,15 +22,16 @@ class SystemTools {
   // Runs a tool and waits for it, with this process's standard streams. Returns false when
   // the tool could not be started or failed; callers that ignore exit statuses ignore it.
   virtual bool run(const std::vector<std::string>& argv) = 0;
-  // Shows the file selected in the file manager.
-  virtual void reveal(const std::filesystem::path& path) = 0;
+  // Shows the file selected in the file manager. Fails with the system's text only when no
+  // tool for it could be started; what a started tool reports is not looked at.
+  virtual Result<void> reveal(const std::filesystem::path& path) = 0;
 };
 
 class LinuxTools final : public SystemTools {
  public:
   std::optional<std::string> computer_name() override;
   bool run(const std::vector<std::string>& argv) override;
-  void reveal(const std::filesystem::path& path) override;
+  Result<void> reveal(const std::filesystem::path& path) override;
 };
 
 // Test double: records every call and starts nothing.
@@ -36,9 +39,10 @@ class RecordingTools final : public SystemTools {
  public:
   std::optional<std::string> name = "Test Machine";
   bool run_answer = true;  // what every run reports
+  int reveal_errno = 0;    // when set, every reveal fails as a tool that cannot start
   std::optional<std::string> computer_name() override { return name; }
   bool run(const std::vector<std::string>& argv) override;
-  void reveal(const std::filesystem::path& path) override;
+  Result<void> reveal(const std::filesystem::path& path) override;
 
   std::vector<std::vector<std::string>> runs() const;
   std::vector<std::filesystem::path> reveals() const;

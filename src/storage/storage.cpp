@@ -1,16 +1,21 @@
-// Folder tree, hashing and the content store.
+// Folder tree, hashing and the content store's one writer.
+//
+// A write goes to content/.entry.{ulid}.tmp while its bytes are hashed; only when the last
+// byte is written is its address known, and only then is the file renamed to
+// content/{ab}/{address}. The temporary name is one platform::is_temp_name knows, so
+// set-up can remove what an interrupted write left and the size walk can skip it.
 #include "storage/storage.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -18,11 +23,8 @@
 namespace velmora::storage {
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
-
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
+constexpr size_t kChunk = size_t{1} << 20;
+constexpr uint64_t kWriteBack = uint64_t{8} << 20;
 
 std::string to_hex(const unsigned char* d, unsigned n) {
   static const char* hex = "0123456789abcdef";
@@ -32,6 +34,15 @@ std::string to_hex(const unsigned char* d, unsigned n) {
     out[2 * i + 1] = hex[d[i] & 15];
   }
   return out;
+}
+
+fs::path content_dir(const fs::path& library_dir) { return library_dir / "content"; }
+
+// Whether the entry at `target` counts as holding `size` bytes: a regular file of that
+// length. Nothing else is looked at.
+bool holds(const fs::path& target, uint64_t size) {
+  auto st = platform::lstat_of(target);
+  return st && S_ISREG(st->st_mode) && static_cast<uint64_t>(st->st_size) == size;
 }
 
 }  // namespace
@@ -56,55 +67,182 @@ fs::path content_path(const fs::path& library_dir, std::string_view address) {
     ++cut;
     while (cut < address.size() && (static_cast<unsigned char>(address[cut]) & 0xC0) == 0x80) ++cut;
   }
-  return library_dir / "content" / std::string(address.substr(0, cut)) / std::string(address);
+  return content_dir(library_dir) / std::string(address.substr(0, cut)) / std::string(address);
 }
 
-std::string sha256_hex(const void* data, size_t size) {
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256::update(const void* data, size_t size) { EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size); }
+
+std::string Sha256::hex() {
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned n = 0;
-  EVP_Digest(data, size, d, &n, EVP_sha256(), nullptr);
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), d, &n);
   return to_hex(d, n);
 }
 
-Result<std::string> intern_file(const fs::path& library_dir, const fs::path& source) {
-  auto in = platform::open_file(source, O_RDONLY);
-  if (!in) return fail(fmt::format("opening {}", source.string()));
-  struct stat st{};
-  if (::fstat(in->get(), &st) != 0) return fail(Error::os(errno));
-  ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  std::vector<unsigned char> buf(kChunk);
-  for (;;) {
-    auto n = platform::read_some(in->get(), buf.data(), buf.size());
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), *n);
-  }
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(ctx.get(), d, &len);
-  std::string address = to_hex(d, len);
-
-  fs::path target = content_path(library_dir, address);
-  if (platform::exists(target)) return address;
-  if (auto r = platform::make_folders(target.parent_path()); !r) return fail(r.error());
-  auto copied = platform::publish(target, st.st_mode & 07777, [&](int out) -> Result<void> {
-    if (::fchmod(out, st.st_mode & 07777) != 0) return fail(Error::os(errno));
-    if (::lseek(in->get(), 0, SEEK_SET) != 0) return fail(Error::os(errno));
-    return platform::copy_fd(in->get(), out);
-  });
-  if (!copied) return fail(fmt::format("copying to {}", target.string()));
-  return address;
+std::string sha256_hex(const void* data, size_t size) {
+  Sha256 h;
+  h.update(data, size);
+  return h.hex();
 }
 
-Result<void> store_bytes(const fs::path& library_dir, std::string_view address, const void* data, size_t size) {
-  fs::path target = content_path(library_dir, address);
-  if (platform::exists(target)) return {};
-  if (auto r = platform::make_folders(target.parent_path()); !r) return r;
-  auto written = platform::publish(target, 0666, [&](int out) { return platform::write_all(out, data, size); });
-  if (!written) return fail(fmt::format("writing {}", target.string()));
+Staged::Staged(Staged&& o) noexcept : temp_(std::move(o.temp_)), stored_(std::move(o.stored_)) { o.temp_.clear(); }
+
+Staged& Staged::operator=(Staged&& o) noexcept {
+  if (this != &o) {
+    if (!temp_.empty()) platform::discard_file(temp_);
+    temp_ = std::move(o.temp_);
+    o.temp_.clear();
+    stored_ = std::move(o.stored_);
+  }
+  return *this;
+}
+
+Staged::~Staged() {
+  if (!temp_.empty()) platform::discard_file(temp_);
+}
+
+Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
+  const std::optional<mode_t>& mode = options.mode;
+  const fs::path content = content_dir(library_dir);
+  if (auto r = platform::make_folders(content); !r) return fail(r.error());
+  fs::path temp = platform::temp_beside(content / "entry");
+  auto out = platform::open_file(temp, O_WRONLY | O_CREAT | O_EXCL, mode ? 0600 : 0666);
+  if (!out) return fail(out.error());
+  // From here the temporary file goes on every path out, unless it is handed over.
+  Staged staged(temp, {});
+  if (mode && ::fchmod(out->get(), *mode) != 0) return fail(Error::os(errno));
+
+  Sha256 hash;
+  uint64_t size = 0, started_back = 0;
+  std::optional<Error> write_error;
+  auto r = produce([&](std::span<const uint8_t> piece) -> Result<void> {
+    if (!write_error) {
+      if (auto w = platform::write_all(out->get(), piece.data(), piece.size()); !w) write_error = w.error();
+    }
+    // After a failed write the bytes are still hashed when the failure is to name the
+    // entry the source would have become; else the write ends here.
+    if (write_error && !options.name_the_entry) return fail(*write_error);
+    hash.update(piece.data(), piece.size());
+    size += piece.size();
+    // Start writing back what is written so far, without waiting: the flush before the
+    // rename then finds little left to do, and a large entry never piles up dirty pages.
+    if (size - started_back >= kWriteBack) {
+      ::sync_file_range(out->get(), static_cast<off_t>(started_back), static_cast<off_t>(size - started_back),
+                        SYNC_FILE_RANGE_WRITE);
+      started_back = size;
+    }
+    return {};
+  });
+  if (!r) return fail(r.error());
+  std::string address = hash.hex();
+  if (!write_error) {
+    if (auto c = out->close(); !c) write_error = c.error();
+  }
+  if (write_error && options.name_the_entry)
+    return fail(fmt::format("copying to {}", content_path(library_dir, address).string()));
+  if (write_error) return fail(*write_error);
+  staged.stored_ = Stored{std::move(address), size};
+  return staged;
+}
+
+Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
+  if (batch.empty()) return {};
+  const fs::path content = content_dir(library_dir);
+  // Folders are flushed also for entries already there: another writer may have renamed
+  // one a moment ago and not yet flushed its folder.
+  std::set<fs::path> folders;
+  std::vector<Staged*> fresh;
+  for (Staged& s : batch) {
+    fs::path target = content_path(library_dir, s.stored_.address);
+    if (holds(target, s.stored_.size)) {
+      // Its bytes never need to reach the disk: dropping the file drops them unwritten.
+      platform::discard_file(s.temp_);
+      s.temp_.clear();
+      folders.insert(target.parent_path());
+    } else {
+      fresh.push_back(&s);
+    }
+  }
+  // Data first: nothing may appear under its address before its bytes are on disk.
+  if (fresh.size() == 1) {
+    auto fd = platform::open_file(fresh[0]->temp_, O_RDONLY);
+    if (!fd) return fail(fd.error());
+    if (auto r = platform::flush_data(fd->get()); !r) return r;
+  } else if (fresh.size() > 1) {
+    if (auto r = platform::flush_file_system(content); !r) return r;
+  }
+  bool created = false;
+  for (Staged* s : fresh) {
+    fs::path target = content_path(library_dir, s->stored_.address);
+    bool made = false;
+    if (auto r = platform::make_folders(target.parent_path(), &made); !r) return r;
+    created = created || made;
+    if (auto r = platform::rename_replacing(s->temp_, target); !r) return r;
+    s->temp_.clear();
+    folders.insert(target.parent_path());
+  }
+  for (const fs::path& dir : folders)
+    if (auto r = platform::flush_folder(dir); !r) return r;
+  if (created) return platform::flush_folder(content);
+  return {};
+}
+
+Result<Stored> store(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
+  auto staged = stage(library_dir, produce, options);
+  if (!staged) return fail(staged.error());
+  if (auto r = publish(library_dir, std::span<Staged>(&*staged, 1)); !r) return fail(r.error());
+  return staged->stored();
+}
+
+Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t> bytes) {
+  return store(library_dir, [&](const Sink& sink) {
+    for (size_t at = 0; at < bytes.size(); at += kChunk) {
+      if (auto r = sink(bytes.subspan(at, std::min(kChunk, bytes.size() - at))); !r) return r;
+    }
+    return Result<void>();
+  });
+}
+
+Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) {
+  struct stat st{};
+  auto in = platform::open_for_reading(source, st);
+  if (!in) return fail(fmt::format("opening {}", source.string()));
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", source.string()));
+  ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<uint8_t> buf(kChunk);
+  auto stored = store(
+      library_dir,
+      [&](const Sink& sink) -> Result<void> {
+        for (;;) {
+          auto n = platform::read_some(in->get(), buf.data(), buf.size());
+          if (!n) return fail(n.error());
+          if (*n == 0) return {};
+          if (auto r = sink(std::span<const uint8_t>(buf.data(), *n)); !r) return r;
+        }
+      },
+      {.mode = st.st_mode & 07777, .name_the_entry = true});
+  if (!stored) return fail(stored.error());
+  return stored;
+}
+
+Result<void> remove_stale_temp_files(const fs::path& library_dir) {
+  const fs::path content = content_dir(library_dir);
+  for (const fs::path& dir : {library_dir, content}) {
+    if (auto r = platform::remove_temp_files(dir); !r) return fail(r.error());
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(content, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      if (auto r = platform::remove_temp_files(it->path()); !r) return fail(r.error());
+    }
+  }
+  if (ec) return fail(Error::os(ec));
   return {};
 }
 
@@ -117,6 +255,10 @@ Result<uint64_t> library_bytes(const fs::path& folder) {
     if (ec) return fail(Error::os(ec));
     auto status = it->symlink_status(ec);
     if (ec) return fail(Error::os(ec));
+    if (platform::is_temp_name(it->path().filename().string())) {
+      if (fs::is_directory(status)) it.disable_recursion_pending();
+      continue;
+    }
     if (!fs::is_regular_file(status)) continue;
     uint64_t size = it->file_size(ec);
     if (ec) return fail(Error::os(ec));

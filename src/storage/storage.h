@@ -5,15 +5,30 @@
 // every user calls ensure_library_dir, which re-creates whatever is missing.
 //
 // Store: the file with address A (lower-case hex SHA-256 of its bytes) lives at
-// content/A[0..2]/A. A stored file is never changed or deleted, and is written only when
-// no file of that name exists. It appears under its name only when whole and on disk
-// (platform::publish).
+// content/A[0..2]/A. The store has one writer, used by everything that stores bytes:
+// it reads its source once, hashing the bytes as it writes them to a temporary file in
+// content/, and publishes that file under the digest of what it wrote, so a stored file
+// always holds the bytes its name says, whatever the source did meanwhile.
+//
+// Publishing makes a file durable before it is visible and its folder durable after: data
+// flushed, renamed into place, folder flushed, all before publish() returns, so a caller
+// that commits a row naming the file or answers after publish() never refers to bytes that
+// a power cut can take back. A batch is flushed with one file-system flush, whatever its
+// size. An entry already in the store counts only when it is a regular file of the right
+// length (its bytes are not compared); anything else there (a truncated file, a folder, a
+// link) is replaced by the new file.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/paths.h"
@@ -29,20 +44,94 @@ Result<fs::path> ensure_library_dir(const platform::Paths& paths);
 // content/<first two characters>/<address>. Creates and checks nothing.
 fs::path content_path(const fs::path& library_dir, std::string_view address);
 
-// Hashes the source (64 KiB reads) and copies it into the store unless its address is
-// already there. Errors: "opening {source}", the system's text for a read or folder
-// failure, "copying to {target}".
-Result<std::string> intern_file(const fs::path& library_dir, const fs::path& source);
+// Incremental SHA-256.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const void* data, size_t size);
+  // The digest as 64 lower-case hexadecimal digits; the object is spent after it.
+  std::string hex();
 
-// Writes bytes into the store under their (already computed) address unless present;
-// same guarantees as intern_file. Errors: the system's text, "writing {target}".
-Result<void> store_bytes(const fs::path& library_dir, std::string_view address, const void* data, size_t size);
-
-// Sum of the sizes of the regular files below the folder (links below it not followed),
-// saturating at the largest 64-bit value. The first error of the walk ends it.
-Result<uint64_t> library_bytes(const fs::path& folder);
+ private:
+  void* ctx_;
+};
 
 // Lower-case hex SHA-256 of a byte range.
 std::string sha256_hex(const void* data, size_t size);
+
+// What the store holds for one write: the address of the bytes written, and their number.
+struct Stored {
+  std::string address;
+  uint64_t size = 0;
+};
+
+// Receives the bytes of one entry in order; a failure ends the write.
+using Sink = std::function<Result<void>(std::span<const uint8_t>)>;
+// Hands all the bytes of one entry to the sink, then returns.
+using Producer = std::function<Result<void>(const Sink&)>;
+
+// How stage() writes.
+struct StageOptions {
+  std::optional<mode_t> mode;  // exactly these permission bits; else 0666 less the umask
+  // A failed write reads "copying to {content path}", naming the entry the bytes would
+  // have become (the producer is drained to learn its address), in place of the system's
+  // text.
+  bool name_the_entry = false;
+};
+
+// An entry whose bytes are written to a temporary file and hashed, not yet published. The
+// temporary file goes with the object unless publish() took it.
+class Staged {
+ public:
+  Staged(Staged&& o) noexcept;
+  Staged& operator=(Staged&& o) noexcept;
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+  ~Staged();
+
+  const Stored& stored() const { return stored_; }
+
+ private:
+  friend Result<Staged> stage(const fs::path&, const Producer&, const StageOptions&);
+  friend Result<void> publish(const fs::path&, std::span<Staged>);
+  Staged(fs::path temp, Stored stored) : temp_(std::move(temp)), stored_(std::move(stored)) {}
+
+  fs::path temp_;  // empty once published
+  Stored stored_;
+};
+
+// Writes what `produce` hands over into a temporary file in the store, hashing it on the
+// way. Errors: the producer's own, or the system's text of the failing call.
+Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options = {});
+
+// Publishes staged entries as the header says: one entry with its own data flush, more
+// with one flush of the file system. Errors: the system's text of the failing call; then
+// none of the entries is known to be durable, and those not yet renamed are left to their
+// Staged objects.
+Result<void> publish(const fs::path& library_dir, std::span<Staged> batch);
+
+// stage() and publish() of one entry.
+Result<Stored> store(const fs::path& library_dir, const Producer& produce, const StageOptions& options = {});
+
+// Bytes in memory into the store.
+Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t> bytes);
+
+// A source file into the store, read once. The source must be a regular file; it keeps its
+// permission bits. Errors: "opening {source}", "not a regular file: {source}" (refused
+// before anything is read), the system's text for a read error, "copying to {content}"
+// when the store cannot take the file (the system's text when its folder cannot be made).
+Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source);
+
+// Removes what interrupted writes left in the store (temporary files and folders moved
+// aside) and in the library folder itself. Run at set-up, before anything writes.
+Result<void> remove_stale_temp_files(const fs::path& library_dir);
+
+// Sum of the sizes of the regular files below the folder (links below it not followed,
+// temporary files of writes in progress or interrupted not counted), saturating at the
+// largest 64-bit value. The first error of the walk ends it.
+Result<uint64_t> library_bytes(const fs::path& folder);
 
 }  // namespace velmora::storage

@@ -146,6 +146,16 @@ TEST_F(Adobe, TargetsAreExactAndUninstallNamesOnlyItsOwnFolders) {
   EXPECT_EQ(answer_text(t_.invoke("adobe_uninstall", target_args("premiere"))), (t_.home() / kPr).string());
   EXPECT_FALSE(fs::exists(t_.home() / kPr));
   EXPECT_TRUE(fs::exists(t_.home() / kAdobe / "CEP" / "extensions"));
+
+  // A plain file where a folder above the install folder should be: nothing can be there,
+  // so the answer is the path, and the file stays.
+  fs::remove_all(t_.home() / kAdobe / "CEP");
+  write_file(t_.home() / kAdobe / "CEP", "a file");
+  EXPECT_EQ(answer_text(t_.invoke("adobe_uninstall", target_args("premiere"))), (t_.home() / kPr).string());
+  EXPECT_EQ(read_file(t_.home() / kAdobe / "CEP"), "a file");
+  // Installing there fails with the text of the call that failed.
+  auto blocked = t_.invoke("adobe_install", target_args("premiere"));
+  EXPECT_EQ(blocked ? *blocked : blocked.error().text(), Error::os(ENOTDIR).text());
 }
 
 TEST_F(Adobe, LinksAtTheInstallFolderAreRemovedNotFollowed) {

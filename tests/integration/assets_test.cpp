@@ -1,7 +1,9 @@
 // Asset commands and library information through dispatch: formats and names from the
 // source file, positions, the content store, revealing, and the library facts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "platform/file_io.h"
 #include "storage/storage.h"
 #include "support/library_helpers.h"
 
@@ -86,6 +88,28 @@ TEST(AssetCreate, MissingSourceWritesNothing) {
   EXPECT_EQ(assets(t, c), json::Value::array());
 }
 
+// Sources that name no regular file: refused at once, before anything is read, and
+// nothing is stored. A NUL byte is refused before the file system is asked at all (the
+// system would see only the part before it).
+TEST(AssetCreate, SourcesThatAreNoRegularFileAreRefusedAtOnce) {
+  TestApp t;
+  TempDir src;
+  std::string c = create_client(t, "Acme");
+  ASSERT_EQ(::mkfifo((src.path() / "fifo").c_str(), 0600), 0);
+  fs::create_directories(src.path() / "folder");
+  for (fs::path p : {src.path() / "fifo", fs::path("/dev/zero"), src.path() / "folder"}) {
+    auto r = add_asset(t, c, "logo", p);
+    EXPECT_EQ(r ? *r : r.error().text(), "not a regular file: " + p.string());
+  }
+  testing::write_file(src.path() / "real.txt", "text");
+  json::Value p = {{"client_id", c}, {"kind", "logo"}, {"source_path", (src.path() / "real.txt").string() + std::string("\0.exe", 5)}};
+  auto r = t.invoke("asset_create_from_file", json::compact(json::Value{{"payload", p}}));
+  EXPECT_EQ(r ? *r : r.error().text(),
+            "invalid args `payload` for command `asset_create_from_file`: `source_path`: a path may not hold a NUL byte");
+  EXPECT_EQ(stored_files(t), 0u);
+  EXPECT_EQ(assets(t, c), json::Value::array());
+}
+
 TEST(AssetCreate, UnknownClientFailsOnTheForeignKeyAndKeepsTheStoredFile) {
   TestApp t;
   TempDir src;
@@ -142,6 +166,11 @@ TEST(AssetReveal, OnlyAStoredContentAddressReachesTheFileManager) {
     EXPECT_EQ(r.error().text(), "Asset file missing") << bad;
   }
   EXPECT_EQ(t.tools().reveals().size(), 1u);
+
+  // A file manager that cannot be started: the system's text.
+  t.tools().reveal_errno = ENOENT;
+  auto r = t.invoke("asset_reveal", json::compact(json::Value{{"sha256", sha}}));
+  EXPECT_EQ(r ? *r : r.error().text(), Error::os(ENOENT).text());
 }
 
 TEST(LibraryInfo, ReportsCountsBytesAndIdentity) {
@@ -166,6 +195,23 @@ TEST(LibraryInfo, ReportsCountsBytesAndIdentity) {
   std::string keys;
   for (auto& [k, v] : info.items()) keys += k + ",";
   EXPECT_EQ(keys, "path,client_count,asset_count,bytes_used,sdk,format_version,app_version,");
+}
+
+// Interrupted writes leave temporary files in the store; start-up removes them, and
+// library_info never counts one that a write in progress has open.
+TEST(LibraryInfo, TemporaryFilesAreRemovedAtStartUpAndNeverCounted) {
+  fs::path stale;
+  TestApp t([&](app::App&) {
+    fs::path lib = fs::path(getenv("HOME")) / "Velmora" / "Library";
+    stale = platform::temp_beside(lib / "content" / "entry");
+    testing::write_file(stale, std::string(300000, 's'));
+    testing::write_file(platform::temp_beside(lib / "content" / "ab" / "ab12"), "s");
+  });
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(stored_files(t), 0u);
+  const int64_t before = answer(t.invoke("library_info"))["bytes_used"];
+  testing::write_file(platform::temp_beside(t.library() / "content" / "entry"), std::string(300000, 'w'));
+  EXPECT_EQ(answer(t.invoke("library_info"))["bytes_used"], before);
 }
 
 }  // namespace

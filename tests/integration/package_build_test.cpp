@@ -11,6 +11,7 @@
 #include "storage/storage.h"
 #include "support/packages.h"
 #include "support/test_support.h"
+#include "support/zip_helpers.h"
 
 namespace velmora::commands {
 namespace {
@@ -33,9 +34,9 @@ class PackageBuild : public ::testing::Test {
     ASSERT_TRUE(db::exec(**g, s)) << s;
   }
   std::string store(const std::string& bytes) {
-    std::string d = storage::sha256_hex(bytes.data(), bytes.size());
-    EXPECT_TRUE(storage::store_bytes(app_.library(), d, bytes.data(), bytes.size()));
-    return d;
+    auto stored = storage::store_bytes(app_.library(), testing::bytes_of(bytes));
+    EXPECT_TRUE(stored);
+    return stored ? stored->address : std::string();
   }
   Result<std::vector<uint8_t>> build(const std::string& id) {
     auto g = app_.app().state()->db.lock();

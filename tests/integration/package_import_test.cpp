@@ -3,12 +3,18 @@
 // exactly as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "db/statement.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
 #include "support/packages.h"
 #include "support/test_support.h"
+#include "support/zip_helpers.h"
 
 namespace velmora::testing {
 namespace {
@@ -22,6 +28,32 @@ class PackageImport : public ::testing::Test {
     fs::path pkg = dir_.path() / ("p" + std::to_string(++n_) + ".velmora");
     python_zip(pkg, members, method);
     return import(pkg);
+  }
+  // A package written byte by byte, for layouts no archiver writes.
+  fs::path raw_package(const std::vector<RawMember>& members) {
+    fs::path pkg = dir_.path() / ("r" + std::to_string(++n_) + ".velmora");
+    write_file(pkg, raw_zip(members));
+    return pkg;
+  }
+  // The documents of the sample package (no asset files, no fonts or icons) as raw members, with `logos`
+  // in place of its logo list and a manifest listing `listed`.
+  static std::vector<RawMember> documents(const json::Value& logos, const std::vector<Member>& listed = {}) {
+    std::vector<RawMember> out;
+    for (const auto& m : sample_package()) {
+      if (m.name.starts_with("assets/") || m.name == "manifest.json" || m.name == "fonts.json" ||
+          m.name == "icons.json")
+        continue;
+      std::string data = m.name == "logos.json" ? text(logos) : m.data;
+      out.push_back(deflated_member(m.name, bytes_of(data)));
+    }
+    out.push_back(deflated_member("manifest.json", bytes_of(text(manifest_for(listed)))));
+    return out;
+  }
+  static json::Value logos_naming(const std::vector<std::string>& files) {
+    json::Value items = json::Value::array();
+    for (size_t i = 0; i < files.size(); ++i)
+      items.push_back({{"id", "a-" + std::to_string(i)}, {"name", "L"}, {"format", "BIN"}, {"file", files[i]}});
+    return {{"logos", items}};
   }
   void sql(const std::string& s) {
     auto g = app_.app().state()->db.lock();
@@ -275,6 +307,173 @@ TEST_F(PackageImport, FailureLeavesLibraryUnchanged) {
   }
   // The library is still usable: the same package without the conflict goes in.
   EXPECT_TRUE(import(sample_package()));
+}
+
+// Many items naming one highly compressible member: the member is decompressed and stored
+// once and every row reuses its digest, and the lock stays free while it is stored.
+TEST_F(PackageImport, AMemberNamedByManyItemsIsReadOnceWithTheLockFree) {
+  const size_t size = 256 << 20;
+  const std::string zeros(size, '\0');
+  const std::string digest = storage::sha256_hex(zeros.data(), zeros.size());
+  std::vector<std::string> files(1000, "assets/logos/big.bin");
+  auto members = documents(logos_naming(files), {{"assets/logos/big.bin", zeros}});
+  members.push_back(deflated_member("assets/logos/big.bin", bytes_of(zeros)));
+  fs::path pkg = raw_package(members);
+  ASSERT_LT(fs::file_size(pkg), 1u << 20);
+
+  auto started = std::chrono::steady_clock::now();
+  auto done = std::async(std::launch::async, [&] { return import(pkg); });
+  // Once the member is being written, the library answers at once.
+  bool writing = false;
+  while (!writing && done.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+    for (auto& e : fs::directory_iterator(app_.library() / "content"))
+      writing = writing || platform::is_temp_name(e.path().filename().string());
+  }
+  ASSERT_TRUE(writing) << "the import ended before its member was seen being written";
+  auto listed = app_.invoke("clients_list");
+  EXPECT_TRUE(listed) << listed.error().text();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "clients_list waited for the import";
+  auto r = done.get();
+  ASSERT_TRUE(r) << r.error().text();
+  // Reading the member once per item would take minutes; once takes about a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_NE(r->find(R"("logos":1000)"), std::string::npos) << *r;
+  EXPECT_EQ(rows("SELECT count(*) || ':' || count(DISTINCT sha256) || ':' || min(sha256) || ':' || min(bytes) FROM assets"),
+            "1000:1:" + digest + ":" + std::to_string(size));
+  EXPECT_EQ(dump_tree(app_.library() / "content"),
+            digest.substr(0, 2) + "/\n" + digest.substr(0, 2) + "/" + digest + " " + std::to_string(size) + "\n");
+}
+
+// Archives whose members share compressed data, or whose headers disagree on a name, and
+// packages that would decompress more than an import may: refused before anything is
+// read, with a text naming the member, and the library's rows stay as they were.
+TEST_F(PackageImport, HostileArchivesAreRefusedBeforeAnythingIsRead) {
+  ASSERT_TRUE(import(sample_package()));
+  const std::string before = dump();
+  const std::string content_before = dump_tree(app_.library() / "content");
+
+  const auto zeros = std::vector<uint8_t>(8 << 20, 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("assets/logos/l" + std::to_string(i) + ".bin");
+  // 200 names for one local record of 8 MiB of zeros.
+  auto shared = documents(logos_naming(names));
+  const RawMember first = deflated_member(names[0], zeros);
+  for (size_t i = 0; i < names.size(); ++i) {
+    RawMember m = first;
+    m.name = names[i];
+    if (i > 0) m.shares_offset = 0;
+    shared.insert(shared.begin() + static_cast<ptrdiff_t>(i), m);
+  }
+  // One member whose data holds the next member whole.
+  RawMember inner = deflated_member("assets/logos/inner.bin", zeros);
+  RawMember outer = stored_member("assets/logos/outer.bin", local_record(inner));
+  inner.shares_offset = 30 + outer.name.size();
+  auto nested = documents(logos_naming({"assets/logos/outer.bin", "assets/logos/inner.bin"}));
+  nested.insert(nested.begin(), {outer, inner});
+  // Five members declaring 1 GiB each: more than one import may decompress.
+  auto large = documents(logos_naming({"a/1", "a/2", "a/3", "a/4", "a/5"}));
+  for (const char* name : {"a/1", "a/2", "a/3", "a/4", "a/5"}) {
+    RawMember m = stored_member(name, bytes_of("tiny"));
+    m.uncompressed_size = uint64_t{1} << 30;
+    large.push_back(m);
+  }
+  // A document larger than a document may be.
+  auto big_doc = documents(logos_naming({}));
+  big_doc.erase(big_doc.begin());  // client.json
+  big_doc.push_back(deflated_member("client.json", std::vector<uint8_t>(65 << 20, ' ')));
+
+  struct Case {
+    const char* what;
+    std::vector<RawMember> members;
+    std::string text;
+  } cases[] = {
+      {"many names, one record", shared,
+       "zip: member assets/logos/l1.bin is named assets/logos/l0.bin in its local header"},
+      {"a member inside another", nested, "zip: member assets/logos/outer.bin overlaps member assets/logos/inner.bin"},
+      {"more than an import may decompress", large,
+       "package: its members declare more than the 4 GiB one import may decompress"},
+      {"a document over its cap", big_doc,
+       "package: client.json declares 68157440 bytes, more than the 64 MiB a document may hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto started = std::chrono::steady_clock::now();
+    auto r = import(raw_package(c.members));
+    EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(dump_tree(app_.library() / "content"), content_before);
+  }
+}
+
+// Whatever stands at a member's content path is replaced unless it is a regular file of
+// the right length.
+TEST_F(PackageImport, EntriesInTheWayAreReplaced) {
+  auto members = sample_package();
+  auto path_of = [&](const std::string& name) {
+    for (const auto& m : members)
+      if (m.name == name) return storage::content_path(app_.library(), storage::sha256_hex(m.data.data(), m.data.size()));
+    return fs::path();
+  };
+  fs::create_directories(path_of("assets/logos/l1.svg") / "sub");
+  write_file(path_of("assets/logos/l2.png"), "cut");
+  write_file(path_of("assets/fonts/f1.otf"), "");
+  auto r = import(members);
+  ASSERT_TRUE(r) << r.error().text();
+  for (const auto& m : members) {
+    if (!m.name.starts_with("assets/")) continue;
+    EXPECT_EQ(read_file(path_of(m.name)), m.data) << m.name;
+  }
+}
+
+// A member that the disk cannot take (a file-size limit stands in for a full disk): the
+// system's text, no row, and no file left in the store, temporary or not.
+TEST_F(PackageImport, AMemberTheDiskCannotTakeFailsCleanly) {
+  auto members = sample_package();
+  put(members, "assets/logos/l2.png", std::string(1 << 20, 'p'));
+  put(members, "manifest.json", text(manifest_for({})));
+  fs::path pkg = dir_.path() / "big.velmora";
+  python_zip(pkg, members);
+  const std::string content_before = dump_tree(app_.library() / "content");
+  Result<std::string> r = fail("not run");
+  with_file_size_limit(256 * 1024, [&] { r = import(pkg); });
+  EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), Error::os(EFBIG).text());
+  EXPECT_EQ(rows("SELECT count(*) FROM clients"), "0");
+  EXPECT_EQ(dump_tree(app_.library() / "content"), content_before);
+}
+
+// A package with a self-extractor's stub in front, its offsets not adjusted.
+TEST_F(PackageImport, APackageWithDataPrependedImports) {
+  TempDir tree;
+  write_tree(tree.path(), sample_package());
+  fs::path zip = dir_.path() / "infozip.zip", sfx = dir_.path() / "sfx.velmora";
+  ASSERT_EQ(sh("cd '" + tree.path().string() + "' && zip -qr '" + zip.string() + "' ."), 0);
+  write_file(dir_.path() / "stub", std::string(10000, '\x7f'));
+  ASSERT_EQ(sh("cat '" + (dir_.path() / "stub").string() + "' '" + zip.string() + "' > '" + sfx.string() + "'"), 0);
+  auto r = import(sfx);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_NE(r->find(R"("fonts":1,"icons":1,"logos":2)"), std::string::npos) << *r;
+}
+
+// Path arguments: a NUL byte is refused before the file system is touched, and what is
+// not a regular file is refused before it is read, at once.
+TEST_F(PackageImport, PathsThatNameNoRegularFile) {
+  ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir_.path() / "folder.velmora");
+  for (fs::path p : {dir_.path() / "fifo", fs::path("/dev/zero"), dir_.path() / "folder.velmora"}) {
+    auto r = import(p);
+    EXPECT_EQ(r ? *r : r.error().text(), "not a regular file: " + p.string());
+  }
+  python_zip(dir_.path() / "real.velmora", sample_package());
+  std::string nul = json::compact(json::Value{{"path", (dir_.path() / "real.velmora").string() + std::string("\0.x", 3)}});
+  auto r = app_.invoke("package_import", nul);
+  EXPECT_EQ(r ? *r : r.error().text(),
+            "invalid args `path` for command `package_import`: a path may not hold a NUL byte");
+  r = app_.invoke("package_export", json::compact(json::Value{{"clientId", "c"}, {"dest", std::string("/tmp/x\0y", 8)}}));
+  EXPECT_EQ(r ? *r : r.error().text(),
+            "invalid args `dest` for command `package_export`: a path may not hold a NUL byte");
+  EXPECT_EQ(rows("SELECT count(*) FROM clients"), "0");
 }
 
 TEST_F(PackageImport, ArgumentsAndExport) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "support/host_process.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -16,36 +17,7 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-class HostProcess {
- public:
-  HostProcess(const std::filesystem::path& home, const std::filesystem::path& ui) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      setenv("HOME", home.c_str(), 1);
-      std::string bin = std::string(VELMORA_BINARY_DIR) + "/tests/velmora-testhost";
-      execl(bin.c_str(), bin.c_str(), "--port", "0", "--ui", ui.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char buf[256] = {};
-    if (fgets(buf, sizeof buf, f)) line_ = buf;
-    fclose(f);
-  }
-  ~HostProcess() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& line() const { return line_; }
-
- private:
-  pid_t pid_;
-  std::string line_;
-};
+using testing::HostProcess;
 
 TEST(TestHost, SpeaksItsProtocol) {
   TempDir home, ui;

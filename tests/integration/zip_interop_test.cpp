@@ -129,6 +129,25 @@ TEST_F(ZipInterop, ReadsArchivesOfOtherTools) {
   }
 }
 
+// A self-extractor's layout: a stub in front of the archive, its offsets not adjusted.
+TEST_F(ZipInterop, PrependedArchivesOfOtherTools) {
+  const std::string sz = seven_zip();
+  ASSERT_EQ(run(in_dir("zip -q pre_infozip.zip data.bin empty.txt")), 0);
+  ASSERT_EQ(run(in_dir(sz + " a -tzip pre_7z.zip data.bin empty.txt >/dev/null")), 0);
+  write_file(*dir_ / "stub", random_bytes(70000, 21));  // longer than any end-record search
+  for (std::string name : {"pre_infozip.zip", "pre_7z.zip"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(run(in_dir("cat stub " + name + " > sfx_" + name)), 0);
+    auto a = Archive::open(*dir_ / ("sfx_" + name));
+    ASSERT_TRUE(a.has_value()) << a.error().text();
+    const Entry* data = a->find("data.bin");
+    const Entry* empty = a->find("empty.txt");
+    ASSERT_TRUE(data && empty);
+    EXPECT_EQ(read_whole(*a, *data), *data_);
+    EXPECT_TRUE(read_whole(*a, *empty).empty());
+  }
+}
+
 TEST_F(ZipInterop, Deflate64FromSevenZip) {
   ASSERT_EQ(run(in_dir(seven_zip() + " a -tzip -mm=Deflate64 -mx=9 d64.zip data.bin >/dev/null")), 0);
   auto bytes = read_bytes(*dir_ / "d64.zip");

@@ -2,13 +2,27 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <latch>
 #include <sstream>
 
 namespace velmora::testing {
+
+void with_file_size_limit(uint64_t bytes, const std::function<void()>& body) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+  body();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+}
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();

@@ -45,6 +45,10 @@ void write_file(const fs::path& p, std::span<const uint8_t> bytes);
 std::string read_file(const fs::path& p);
 std::vector<uint8_t> read_bytes(const fs::path& p);
 
+// Runs the body with writes past `bytes` in any one file failing (EFBIG), as a full disk
+// would make them fail, whoever runs the test; the limit is lifted afterwards.
+void with_file_size_limit(uint64_t bytes, const std::function<void()>& body);
+
 // A shell that records what the native side asks of it.
 class FakeShell final : public shell::Shell {
  public:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -94,11 +95,47 @@ RawMember deflated_member(std::string name, std::span<const uint8_t> content) {
   return {std::move(name), 8, 0, raw_deflate(content), crc32_of(content), content.size()};
 }
 
+RawMember zero_member(std::string name, uint64_t size) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  const std::vector<uint8_t> zeros(1 << 20, 0);
+  std::vector<uint8_t> out, buf(1 << 16);
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (uint64_t left = size;;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    crc = crc32_z(crc, zeros.data(), n);
+    left -= n;
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = static_cast<uInt>(n);
+    int rc;
+    do {
+      zs.next_out = buf.data();
+      zs.avail_out = static_cast<uInt>(buf.size());
+      rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), buf.data(), buf.data() + (buf.size() - zs.avail_out));
+    } while (zs.avail_out == 0 || (left == 0 && rc != Z_STREAM_END));
+    if (left == 0) break;
+  }
+  deflateEnd(&zs);
+  return {std::move(name), 8, 0, std::move(out), static_cast<uint32_t>(crc), size};
+}
+
+std::vector<uint8_t> local_record(const RawMember& m) {
+  RawMember plain = m;
+  plain.zip64 = false;
+  plain.shares_offset.reset();
+  auto zip = raw_zip({plain});
+  const std::string& name = m.local_name.empty() ? m.name : m.local_name;
+  zip.resize(30 + name.size() + m.data.size());
+  return zip;
+}
+
 std::vector<uint8_t> raw_zip(const std::vector<RawMember>& members) {
   std::vector<uint8_t> out, central;
   bool any64 = false;
   for (const RawMember& m : members) {
-    uint64_t offset = out.size();
+    uint64_t offset = m.shares_offset.value_or(out.size());
+    const std::string& local_name = m.local_name.empty() ? m.name : m.local_name;
     uint64_t big = 0xFFFFFFFF;
     std::vector<uint8_t> extra;
     if (m.zip64) {
@@ -109,24 +146,26 @@ std::vector<uint8_t> raw_zip(const std::vector<RawMember>& members) {
       put64(extra, m.data.size());
       put64(extra, offset);
     }
-    put32(out, 0x04034b50);
-    put16(out, m.zip64 ? 45 : 20);
-    put16(out, m.flags);
-    put16(out, m.method);
-    put32(out, 0);  // time and date
-    put32(out, m.crc32);
-    put32(out, m.zip64 ? big : m.data.size());
-    put32(out, m.zip64 ? big : m.uncompressed_size);
-    put16(out, m.name.size());
-    put16(out, m.zip64 ? 20 : 0);
-    out.insert(out.end(), m.name.begin(), m.name.end());
-    if (m.zip64) {  // local ZIP64 field: sizes only
-      put16(out, 1);
-      put16(out, 16);
-      put64(out, m.uncompressed_size);
-      put64(out, m.data.size());
+    if (!m.shares_offset) {
+      put32(out, 0x04034b50);
+      put16(out, m.zip64 ? 45 : 20);
+      put16(out, m.flags);
+      put16(out, m.method);
+      put32(out, 0);  // time and date
+      put32(out, m.crc32);
+      put32(out, m.zip64 ? big : m.data.size());
+      put32(out, m.zip64 ? big : m.uncompressed_size);
+      put16(out, local_name.size());
+      put16(out, m.zip64 ? 20 : 0);
+      out.insert(out.end(), local_name.begin(), local_name.end());
+      if (m.zip64) {  // local ZIP64 field: sizes only
+        put16(out, 1);
+        put16(out, 16);
+        put64(out, m.uncompressed_size);
+        put64(out, m.data.size());
+      }
+      out.insert(out.end(), m.data.begin(), m.data.end());
     }
-    out.insert(out.end(), m.data.begin(), m.data.end());
 
     put32(central, 0x02014b50);
     put16(central, (3 << 8) | 45);

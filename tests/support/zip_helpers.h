@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,10 +37,19 @@ struct RawMember {
   uint32_t crc32 = 0;
   uint64_t uncompressed_size = 0;
   bool zip64 = false;  // sizes and offset in a ZIP64 extra field, plus ZIP64 end records
+  // For hostile layouts: the name the local header gives (empty: `name`), and a central
+  // entry that points at this offset instead of writing a local record of its own.
+  std::string local_name = {};
+  std::optional<uint64_t> shares_offset = {};
 };
 // A member stored or deflated with correct headers.
 RawMember stored_member(std::string name, std::span<const uint8_t> content);
 RawMember deflated_member(std::string name, std::span<const uint8_t> content);
+// `size` zero bytes deflated piece by piece, never held whole: a member that is large
+// when decompressed and small in the archive.
+RawMember zero_member(std::string name, uint64_t size);
 std::vector<uint8_t> raw_zip(const std::vector<RawMember>& members);
+// The local header and data of one member, as raw_zip writes them (no ZIP64).
+std::vector<uint8_t> local_record(const RawMember& m);
 
 }  // namespace velmora::testing

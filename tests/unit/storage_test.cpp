@@ -1,10 +1,15 @@
 // The library folder tree and the content store.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <csignal>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
 
+#include "platform/file_io.h"
 #include "storage/storage.h"
 #include "support/test_support.h"
 
@@ -14,6 +19,10 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+std::span<const uint8_t> testing_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 class FixedHome final : public platform::Paths {
  public:
@@ -70,6 +79,15 @@ TEST(ContentPath, JoinsOnlyNames) {
   EXPECT_FALSE(fs::exists(lib));
 }
 
+// Every file below the folder, temporary ones included, as "relative-path size" lines.
+std::string files_below(const fs::path& dir) {
+  std::string out;
+  if (!fs::exists(dir)) return out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out += fs::relative(e.path(), dir).string() + " " + std::to_string(e.file_size()) + "\n";
+  return out;
+}
+
 TEST(InternFile, StoresStandardDigestsAcrossBufferBoundaries) {
   TempDir dir;
   struct Case {
@@ -84,12 +102,11 @@ TEST(InternFile, StoresStandardDigestsAcrossBufferBoundaries) {
     std::string bytes(c.size, '\0');
     fs::path src = dir.path() / ("src-" + std::to_string(c.size));
     write_file(src, bytes);
-    auto address = intern_file(dir.path() / "lib", src);
-    ASSERT_TRUE(address) << address.error().text();
-    EXPECT_EQ(*address, sha256_hex(bytes.data(), bytes.size()));
-    EXPECT_EQ(*address, c.sha) << c.size;
-    fs::path stored = content_path(dir.path() / "lib", *address);
-    EXPECT_EQ(read_file(stored), bytes);
+    auto stored = intern_file(dir.path() / "lib", src);
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(stored->address, c.sha) << c.size;
+    EXPECT_EQ(stored->size, c.size);
+    EXPECT_EQ(read_file(content_path(dir.path() / "lib", stored->address)), bytes);
   }
 }
 
@@ -102,15 +119,53 @@ TEST(InternFile, EqualBytesAreStoredOnceAndLeaveNoTemporaryFiles) {
   auto b = intern_file(lib, dir.path() / "b.svg");
   auto a2 = intern_file(lib, dir.path() / "a.svg");
   ASSERT_TRUE(a && b && a2);
-  EXPECT_EQ(*a, *b);
-  EXPECT_EQ(*a, *a2);
-  size_t files = 0;
-  for (auto& e : fs::recursive_directory_iterator(lib / "content"))
-    if (e.is_regular_file()) ++files;
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(a->address, b->address);
+  EXPECT_EQ(a->address, a2->address);
+  EXPECT_EQ(files_below(lib / "content"), a->address.substr(0, 2) + "/" + a->address + " 6\n");
 }
 
-TEST(InternFile, KeepsPermissionBitsAndTrustsAnExistingFile) {
+// What stands under an address counts only as a regular file of the right length; its
+// bytes are not compared. Anything else there is replaced by the new file.
+TEST(InternFile, AnEntryCountsOnlyAsARegularFileOfTheRightLength) {
+  TempDir dir;
+  fs::path src = dir.path() / "logo.svg";
+  const std::string bytes = "<svg>logo</svg>";
+  write_file(src, bytes);
+  const fs::path lib = dir.path() / "lib";
+  const std::string address = sha256_hex(bytes.data(), bytes.size());
+  const fs::path target = content_path(lib, address);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string expected;
+  } cases[] = {
+      {"nothing", [] {}, bytes},
+      {"an empty file", [&] { write_file(target, ""); }, bytes},
+      {"a truncated file", [&] { write_file(target, bytes.substr(0, 5)); }, bytes},
+      {"a folder", [&] { fs::create_directories(target / "inner"); write_file(target / "inner" / "f", "x"); }, bytes},
+      {"a link", [&] { write_file(dir.path() / "elsewhere", bytes); fs::create_symlink(dir.path() / "elsewhere", target); },
+       bytes},
+      {"other bytes of the same length (trusted)", [&] { write_file(target, std::string(bytes.size(), 'x')); },
+       std::string(bytes.size(), 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(lib);
+    fs::create_directories(target.parent_path());
+    c.plant();
+    auto stored = intern_file(lib, src);
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(stored->address, address);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(read_file(target), c.expected);
+    EXPECT_EQ(files_below(lib / "content"), address.substr(0, 2) + "/" + address + " " +
+                                                std::to_string(bytes.size()) + "\n");
+  }
+  EXPECT_EQ(read_file(dir.path() / "elsewhere"), bytes);
+}
+
+TEST(InternFile, KeepsPermissionBits) {
   TempDir dir;
   fs::path src = dir.path() / "tool.sh";
   write_file(src, "#!/bin/sh\n");
@@ -118,11 +173,36 @@ TEST(InternFile, KeepsPermissionBitsAndTrustsAnExistingFile) {
   fs::path lib = dir.path() / "lib";
   auto a = intern_file(lib, src);
   ASSERT_TRUE(a);
-  EXPECT_EQ(fs::status(content_path(lib, *a)).permissions(), fs::perms::owner_all | fs::perms::group_read);
-  // A file already stored under the name is not compared or rewritten.
-  write_file(content_path(lib, *a), "other");
-  ASSERT_TRUE(intern_file(lib, src));
-  EXPECT_EQ(read_file(content_path(lib, *a)), "other");
+  EXPECT_EQ(fs::status(content_path(lib, a->address)).permissions(), fs::perms::owner_all | fs::perms::group_read);
+}
+
+// The source is read once: bytes that change while it is read are stored under the
+// digest of what was read, never under the digest of some other state of the file.
+TEST(InternFile, ASourceRewrittenDuringTheAddIsStoredUnderItsOwnDigest) {
+  TempDir dir;
+  fs::path src = dir.path() / "big.bin";
+  const size_t size = 64 << 20;
+  write_file(src, std::string(size, 'a'));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    int fd = ::open(src.c_str(), O_WRONLY);
+    std::string block(1 << 16, 'b');
+    for (uint64_t i = 0; !done; ++i) {
+      block[0] = static_cast<char>('b' + i % 20);
+      (void)!::pwrite(fd, block.data(), block.size(), static_cast<off_t>((i * 7919 * block.size()) % size));
+    }
+    ::close(fd);
+  });
+  fs::path lib = dir.path() / "lib";
+  for (int round = 0; round < 3; ++round) {
+    auto stored = intern_file(lib, src);
+    ASSERT_TRUE(stored) << stored.error().text();
+    std::string kept = read_file(content_path(lib, stored->address));
+    EXPECT_EQ(kept.size(), stored->size);
+    EXPECT_EQ(sha256_hex(kept.data(), kept.size()), stored->address);
+  }
+  done = true;
+  writer.join();
 }
 
 TEST(InternFile, Failures) {
@@ -133,19 +213,25 @@ TEST(InternFile, Failures) {
   EXPECT_EQ(missing.error().text(), "opening " + (dir.path() / "nope.png").string());
   EXPECT_FALSE(fs::exists(lib));
 
-  // A folder cannot be read as a file: the system's text, no context.
+  // What is not a regular file is refused before a byte is read, and at once: a FIFO
+  // with no writer or an endless device would otherwise hold the caller for ever.
   fs::create_directories(dir.path() / "folder");
-  auto folder = intern_file(lib, dir.path() / "folder");
-  ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  for (fs::path p : {dir.path() / "folder", dir.path() / "fifo", fs::path("/dev/zero")}) {
+    auto r = intern_file(lib, p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().text(), "not a regular file: " + p.string());
+  }
+  EXPECT_EQ(files_below(lib), "");
 
-  // The content subfolder cannot be created: the system's text.
+  // The content subfolder cannot be created: the text of the call that failed.
   write_file(dir.path() / "x", "x");
   std::string sha = sha256_hex("x", 1);
   write_file(lib / "content" / sha.substr(0, 2), "in the way");
   auto blocked = intern_file(lib, dir.path() / "x");
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().text().find("os error"), std::string::npos) << blocked.error().text();
+  EXPECT_EQ(blocked.error().text(), Error::os(EEXIST).text());
+  EXPECT_EQ(files_below(lib / "content"), sha.substr(0, 2) + " 10\n");
 }
 
 TEST(InternFile, AFailedCopyLeavesNothingUnderTheDigest) {
@@ -154,22 +240,69 @@ TEST(InternFile, AFailedCopyLeavesNothingUnderTheDigest) {
   std::string bytes(1 << 20, 'v');
   write_file(dir.path() / "big", bytes);
   std::string sha = sha256_hex(bytes.data(), bytes.size());
-  // A file-size limit makes the copy fail part-way, whoever runs the test.
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  auto r = intern_file(lib, dir.path() / "big");
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  Result<Stored> r = fail("not run");
+  testing::with_file_size_limit(64 * 1024, [&] { r = intern_file(lib, dir.path() / "big"); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "copying to " + content_path(lib, sha).string());
-  EXPECT_TRUE(fs::is_empty(content_path(lib, sha).parent_path()));
+  EXPECT_EQ(files_below(lib / "content"), "");
   // The next try stores the whole file.
   ASSERT_TRUE(intern_file(lib, dir.path() / "big"));
   EXPECT_EQ(read_file(content_path(lib, sha)), bytes);
+}
+
+// A batch: staged entries appear only when published; those not published leave nothing.
+TEST(ContentStore, StagedEntriesAppearOnlyWhenPublished) {
+  TempDir dir;
+  fs::path lib = dir.path() / "lib";
+  auto piece = [](std::string text) {
+    return [text](const Sink& sink) { return sink({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); };
+  };
+  std::vector<Staged> batch;
+  for (const char* text : {"one", "two", "three", "one"}) {
+    auto s = stage(lib, piece(text));
+    ASSERT_TRUE(s) << s.error().text();
+    batch.push_back(std::move(*s));
+  }
+  {
+    auto dropped = stage(lib, piece("never published"));
+    ASSERT_TRUE(dropped);
+  }
+  for (const auto& s : batch) EXPECT_FALSE(fs::exists(content_path(lib, s.stored().address)));
+  ASSERT_TRUE(publish(lib, batch));
+  for (const char* text : {"one", "two", "three"})
+    EXPECT_EQ(read_file(content_path(lib, sha256_hex(text, std::strlen(text)))), text);
+  size_t files = 0;
+  for (auto& e : fs::recursive_directory_iterator(lib / "content")) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);
+
+  // A failing producer: its error, and nothing left behind.
+  auto failed = stage(lib, [](const Sink& sink) -> Result<void> {
+    if (auto r = sink(testing_bytes("part")); !r) return r;
+    return fail("source went away");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "source went away");
+  size_t after = 0;
+  for (auto& e : fs::recursive_directory_iterator(lib / "content")) after += e.is_regular_file();
+  EXPECT_EQ(after, 3u);
+}
+
+// Interrupted writes leave temporary files; set-up removes them, and the size of the
+// library never counts them.
+TEST(ContentStore, StaleTemporaryFilesAreRemovedAndNeverCounted) {
+  TempDir home;
+  FixedHome paths(home.path());
+  auto lib = ensure_library_dir(paths);
+  ASSERT_TRUE(lib);
+  write_file(*lib / "content" / "ab" / "abcd", "kept");
+  write_file(platform::temp_beside(*lib / "content" / "entry"), std::string(1000, 't'));
+  write_file(platform::temp_beside(*lib / "content" / "ab" / "abcd"), std::string(2000, 't'));
+  write_file(platform::temp_beside(*lib / "content" / "ab" / "abcd") / "inside-a-folder-moved-aside", "t");
+  write_file(platform::temp_beside(*lib / "prefs.json"), "{}");
+  write_file(*lib / "prefs.json", "{}");
+  EXPECT_EQ(*library_bytes(*lib), 6u);
+  ASSERT_TRUE(remove_stale_temp_files(*lib));
+  EXPECT_EQ(files_below(*lib), "content/ab/abcd 4\nprefs.json 2\n");
 }
 
 TEST(LibraryBytes, CountsRegularFilesOnly) {

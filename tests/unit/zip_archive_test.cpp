@@ -13,6 +13,7 @@ namespace velmora::package::zip {
 namespace {
 
 using testing::bytes_of;
+using testing::local_record;
 using testing::crc32_of;
 using testing::deflated_member;
 using testing::random_bytes;
@@ -253,6 +254,64 @@ TEST(ZipZip64, CentralDirectoryFieldsAndEndRecords) {
   auto small = read_member(a, *a.find("small.txt"));
   ASSERT_TRUE(small.has_value()) << small.error().text();
   EXPECT_EQ(std::string(small->begin(), small->end()), "small");
+}
+
+// Members that share compressed data, or whose local header names another member, are
+// how a small archive is made to decompress to a huge size: refused when the archive
+// opens, naming the member.
+TEST(ZipLayout, OverlappingMembersAndOtherLocalNamesAreRefused) {
+  const auto zeros = std::vector<uint8_t>(1 << 20, 0);
+  RawMember inner = stored_member("b.txt", bytes_of("inner"));
+  RawMember outer = stored_member("a.bin", local_record(inner));  // a.bin's data holds b.txt
+  inner.shares_offset = 30 + outer.name.size();
+  RawMember first = deflated_member("a.bin", zeros);
+  RawMember second = first;
+  second.name = "b.bin";
+  second.shares_offset = 0;
+  RawMember again = first;
+  again.shares_offset = 0;
+  RawMember renamed = stored_member("logo.svg", bytes_of("<svg/>"));
+  renamed.local_name = "other.svg";
+
+  struct Case {
+    const char* what;
+    std::vector<RawMember> members;
+    std::string text;
+  } cases[] = {
+      {"one member's data holds another", {outer, inner}, "zip: member a.bin overlaps member b.txt"},
+      {"two names, one local record", {first, second}, "zip: member b.bin is named a.bin in its local header"},
+      {"one name twice at one offset", {first, again}, "zip: member a.bin overlaps member a.bin"},
+      {"local header names another file", {renamed}, "zip: member logo.svg is named other.svg in its local header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = Archive::open_memory(raw_zip(c.members));
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().text(), c.text);
+  }
+}
+
+// Data in front of the archive, offsets not adjusted (what `cat stub archive.zip` makes):
+// the directory is found from the end record, for the plain and the ZIP64 layout.
+TEST(ZipLayout, DataPrependedToTheArchiveIsSkipped) {
+  auto content = random_bytes(5000, 3);
+  for (bool zip64 : {false, true}) {
+    SCOPED_TRACE(zip64 ? "ZIP64" : "plain");
+    RawMember one = deflated_member("one.bin", content);
+    RawMember two = stored_member("two.txt", bytes_of("two"));
+    one.zip64 = two.zip64 = zip64;
+    auto zip = raw_zip({one, two});
+    std::vector<uint8_t> stub = random_bytes(4099, 8);
+    zip.insert(zip.begin(), stub.begin(), stub.end());
+    Archive a = open_ok(zip);
+    ASSERT_EQ(a.entries().size(), 2u);
+    auto r = read_member(a, *a.find("one.bin"));
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(*r, content);
+    r = read_member(a, *a.find("two.txt"));
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(std::string(r->begin(), r->end()), "two");
+  }
 }
 
 TEST(ZipStreaming, PiecesAreBoundedAndSinkErrorsPassThrough) {

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "package/zip/codecs.h"
+#include "platform/file_io.h"
 
 namespace velmora::package::zip {
 namespace {
@@ -41,6 +42,13 @@ uint32_t u32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 uint64_t u64(const uint8_t* p) { return uint64_t{u32(p)} | (uint64_t{u32(p + 4)} << 32); }
+
+// "1 GiB", "64 MiB", or bytes when neither divides.
+std::string size_text(uint64_t n) {
+  if (n % (uint64_t{1} << 30) == 0) return fmt::format("{} GiB", n >> 30);
+  if (n % (uint64_t{1} << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  return fmt::format("{} bytes", n);
+}
 
 Error not_a_zip() { return Error("zip: not a ZIP archive (no end of central directory)"); }
 Error damaged_directory() { return Error("zip: damaged central directory"); }
@@ -147,9 +155,11 @@ Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 Result<Archive> Archive::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("zip: cannot open {}: {}", path.string(), Error::os(errno).text()));
-  return open_fd(fd);
+  struct stat st {};
+  auto fd = platform::open_for_reading(path, st);
+  if (!fd) return fail(fmt::format("zip: cannot open {}: {}", path.string(), fd.error().text()));
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("zip: cannot open {}: not a regular file", path.string()));
+  return open_fd(fd->release());
 }
 
 Result<Archive> Archive::open_fd(int fd) {
@@ -202,16 +212,28 @@ Result<void> Archive::load_directory() {
     r = source_->read_exact(end_pos - kEnd64LocatorSize, loc);
     if (!r) return r;
     if (u32(loc) == kEnd64LocatorSig) {
-      uint64_t end64_pos = u64(loc + 8);
       if (u32(loc + 4) != 0 || u32(loc + 16) > 1) {
         return fail("zip: archives split over several disks are not supported");
       }
+      // The locator's offset is off by whatever was put in front of the archive; the
+      // record then stands right before the locator.
+      const uint64_t limit = end_pos - kEnd64LocatorSize;
       uint8_t e64[kEnd64Size];
-      if (end64_pos > end_pos - kEnd64LocatorSize || kEnd64Size > end_pos - kEnd64LocatorSize - end64_pos)
-        return fail(damaged_directory());
-      r = source_->read_exact(end64_pos, e64);
-      if (!r) return r;
-      if (u32(e64) != kEnd64Sig) return fail(damaged_directory());
+      auto end64_at = [&](uint64_t pos) -> Result<bool> {
+        if (pos > limit || kEnd64Size > limit - pos) return false;
+        auto rr = source_->read_exact(pos, e64);
+        if (!rr) return fail(rr.error());
+        return u32(e64) == kEnd64Sig;
+      };
+      uint64_t end64_pos = u64(loc + 8);
+      auto found = end64_at(end64_pos);
+      if (!found) return fail(found.error());
+      if (!*found && limit >= kEnd64Size) {
+        end64_pos = limit - kEnd64Size;
+        found = end64_at(end64_pos);
+        if (!found) return fail(found.error());
+      }
+      if (!*found) return fail(damaged_directory());
       disk = u32(e64 + 16);
       cd_disk = u32(e64 + 20);
       count_here = u64(e64 + 24);
@@ -223,8 +245,32 @@ Result<void> Archive::load_directory() {
   }
   if (disk != 0 || cd_disk != 0 || count_here != count)
     return fail("zip: archives split over several disks are not supported");
-  if (cd_offset > cd_limit || cd_size > cd_limit - cd_offset) return fail(damaged_directory());
-  if (count > cd_size / kCentralSize) return fail(damaged_directory());
+  if (cd_size > cd_limit || count > cd_size / kCentralSize) return fail(damaged_directory());
+
+  // The directory normally starts where the end record says. When data was put in front
+  // of the archive (a self-extractor's stub) and the offsets were not adjusted, it starts
+  // that much later: right before the end record(s), which is where it must end.
+  auto directory_at = [&](uint64_t pos) -> Result<bool> {
+    if (pos > cd_limit || cd_size > cd_limit - pos) return false;
+    if (count == 0) return true;
+    uint8_t sig[4];
+    auto rr = source_->read_exact(pos, sig);
+    if (!rr) return fail(rr.error());
+    return u32(sig) == kCentralSig;
+  };
+  uint64_t base = 0;
+  auto declared = directory_at(cd_offset);
+  if (!declared) return fail(declared.error());
+  if (!*declared) {
+    const uint64_t actual = cd_limit - cd_size;
+    if (actual <= cd_offset) return fail(damaged_directory());
+    auto shifted = directory_at(actual);
+    if (!shifted) return fail(shifted.error());
+    if (!*shifted) return fail(damaged_directory());
+    base = actual - cd_offset;
+    cd_offset = actual;
+  }
+  directory_offset_ = cd_offset;
 
   std::vector<uint8_t> cd(static_cast<size_t>(cd_size));
   r = source_->read_exact(cd_offset, cd);
@@ -251,14 +297,55 @@ Result<void> Archive::load_directory() {
     if (!apply_zip64(e, p + kCentralSize + name_len, extra_len, e.uncompressed_size == 0xFFFFFFFF,
                      e.compressed_size == 0xFFFFFFFF, e.local_header_offset == 0xFFFFFFFF))
       return fail(damaged_directory());
+    e.local_header_offset = e.local_header_offset > UINT64_MAX - base ? UINT64_MAX : e.local_header_offset + base;
     entries_.push_back(std::move(e));
     pos += kCentralSize + name_len + extra_len + comment_len;
   }
+  if (auto layout = check_layout(); !layout) return layout;
 
   by_name_.resize(entries_.size());
   for (uint32_t i = 0; i < by_name_.size(); ++i) by_name_[i] = i;
   std::stable_sort(by_name_.begin(), by_name_.end(),
                    [&](uint32_t a, uint32_t b) { return entries_[a].name < entries_[b].name; });
+  return {};
+}
+
+Result<void> Archive::check_layout() const {
+  // Members whose local header is unreadable or whose data runs past the end are left out
+  // here: open_member reports them as damaged when someone asks for them.
+  struct Extent {
+    uint64_t begin, end;
+    const Entry* entry;
+  };
+  std::vector<Extent> extents;
+  extents.reserve(entries_.size());
+  const uint64_t size = source_->size();
+  std::string local_name;
+  for (const Entry& e : entries_) {
+    const uint64_t at = e.local_header_offset;
+    uint8_t h[kLocalSize];
+    if (at > size || kLocalSize > size - at) continue;
+    if (auto r = source_->read_exact(at, h); !r) return r;
+    if (u32(h) != kLocalSig) continue;
+    const uint64_t name_len = u16(h + 26);
+    const uint64_t data = at + kLocalSize + name_len + u16(h + 28);
+    if (data > size || e.compressed_size > size - data) continue;
+    local_name.resize(name_len);
+    auto r = source_->read_exact(at + kLocalSize, std::span<uint8_t>(reinterpret_cast<uint8_t*>(local_name.data()),
+                                                                      local_name.size()));
+    if (!r) return r;
+    if (local_name != e.name)
+      return fail(fmt::format("zip: member {} is named {} in its local header", e.name, local_name));
+    extents.push_back({at, data + e.compressed_size, &e});
+  }
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+  for (size_t i = 0; i < extents.size(); ++i) {
+    if (i + 1 < extents.size() && extents[i].end > extents[i + 1].begin)
+      return fail(fmt::format("zip: member {} overlaps member {}", extents[i].entry->name,
+                              extents[i + 1].entry->name));
+    if (extents[i].end > directory_offset_)
+      return fail(fmt::format("zip: member {} overlaps the central directory", extents[i].entry->name));
+  }
   return {};
 }
 
@@ -287,10 +374,11 @@ Result<Member> Archive::open_member(const Entry& e) const {
   return Member{&e, data};
 }
 
-Result<std::vector<uint8_t>> Archive::read(const Member& m) const {
-  if (m.entry->uncompressed_size > kMaxMemberSize)
-    return fail(fmt::format("zip: member {} declares {} bytes, more than the 1 GiB limit",
-                            m.entry->name, m.entry->uncompressed_size));
+Result<std::vector<uint8_t>> Archive::read(const Member& m, uint64_t limit) const {
+  limit = std::min(limit, kMaxMemberSize);
+  if (m.entry->uncompressed_size > limit)
+    return fail(fmt::format("zip: member {} declares {} bytes, more than the {} limit", m.entry->name,
+                            m.entry->uncompressed_size, size_text(limit)));
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(m.entry->uncompressed_size));
   advise_huge_pages(out.data(), out.capacity());
@@ -306,8 +394,8 @@ Result<void> Archive::read_to(const Member& m,
                               const std::function<Result<void>(std::span<const uint8_t>)>& sink) const {
   const Entry& e = *m.entry;
   if (e.uncompressed_size > kMaxMemberSize)
-    return fail(fmt::format("zip: member {} declares {} bytes, more than the 1 GiB limit", e.name,
-                            e.uncompressed_size));
+    return fail(fmt::format("zip: member {} declares {} bytes, more than the {} limit", e.name,
+                            e.uncompressed_size, size_text(kMaxMemberSize)));
   uint64_t in_offset = m.data_offset;
   uint64_t in_left = e.compressed_size;
   std::vector<uint8_t> scratch;

@@ -13,6 +13,13 @@
 //   no archive can make a read take more than the cap plus a few MiB (plus at most 256 MiB
 //   of decoder state for LZMA, XZ and Zstandard members).
 // - A read succeeds only when the output has exactly the declared size and CRC-32.
+// - Every member's bytes, from its local header to the end of its compressed data, lie
+//   apart from every other member's and before the central directory, and its local
+//   header gives it the name the directory gives it; an archive that breaks either (the
+//   way small archives are made to decompress to huge sizes: many members sharing one
+//   run of compressed data) is refused when opened, with a text naming the member.
+// - Data put in front of an archive (a self-extractor's stub) without adjusting its
+//   offsets is found from the end record and skipped: such archives read like any other.
 //
 // An Archive is immutable after opening; its const members may be called from several
 // threads at once. Opening a member and reading it are separate steps because callers tell
@@ -78,8 +85,9 @@ class Archive {
   // Checks encryption, method and the local header. `entry` must belong to this archive.
   Result<Member> open_member(const Entry& entry) const;
 
-  // The whole member, its length and CRC-32 verified.
-  Result<std::vector<uint8_t>> read(const Member& member) const;
+  // The whole member, its length and CRC-32 verified. A member declaring more than
+  // `limit` bytes is refused before anything is allocated.
+  Result<std::vector<uint8_t>> read(const Member& member, uint64_t limit = kMaxMemberSize) const;
 
   // Streams the member to `sink` in pieces of at most 1 MiB, with bounded memory. The
   // CRC-32 is known only at the end: until read_to returns success, what the sink received
@@ -92,9 +100,11 @@ class Archive {
  private:
   explicit Archive(std::unique_ptr<Source> source);
   Result<void> load_directory();
+  Result<void> check_layout() const;
 
   std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
+  uint64_t directory_offset_ = 0;  // where the central directory starts in the file
   std::vector<uint32_t> by_name_;  // indexes into entries_, sorted by name, then position
 };
 

@@ -1,0 +1,78 @@
+// Importing a brand package: the client it describes replaces the library's client of the
+// same id.
+//
+// Two phases, so that the library lock is held only for the database transaction:
+//
+// 1. prepare_import, without the lock: open and validate the package, read its documents,
+//    then stream every distinct member that an asset item or the manifest names once,
+//    through SHA-256, into the content store, and make those files durable as one batch.
+//    A member named by several items is read once and its digest reused; a member the
+//    manifest lists is stored while it is verified, not read a second time. The members
+//    to read may together declare at most kMaxImportBytes; an archive whose members
+//    overlap or whose local headers name them otherwise is refused when opened.
+// 2. write_import, on the locked connection: delete the old client and insert the new
+//    rows in one transaction. Any failure rolls it back, so a refused package leaves every
+//    row as it was; content files already published stay, harmless, since each holds the
+//    bytes its name says and nothing refers to it.
+//
+// Errors are those of the steps in this order: the reader's (package/reader.h), "package:
+// ..." for a document or a total over its cap, "client.json missing" and the client keys'
+// messages (package/documents.h), the I/O error's text for a content file that cannot be
+// written, then in the transaction the database's message for the deletion, "client
+// insert failed: {}", "color_group failed: {}", "color failed: {}", and per asset item in
+// list order "asset missing: {file}", a member's read error, "{kind} insert failed: {}".
+// An item whose member cannot be read fails in its turn, so an earlier failure of the
+// database work is the one reported, as when members were read inside the transaction.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "package/documents.h"
+
+namespace velmora::package {
+
+// The most one import may decompress: the sum of the declared sizes of the distinct
+// members it reads, documents included.
+inline constexpr uint64_t kMaxImportBytes = uint64_t{4} << 30;
+
+struct ImportCounts {
+  int64_t color_groups = 0, colors = 0, logos = 0, fonts = 0, icons = 0;
+};
+
+// A package validated and read, its members in the content store, ready for the database.
+struct PreparedImport {
+  struct Asset {
+    std::string_view kind;  // "logo", "font" or "icon"
+    AssetValues values;
+    std::string sha256;
+    int64_t bytes = 0;
+  };
+
+  ClientValues client;
+  std::vector<GroupValues> groups;
+  std::vector<Asset> assets;  // logos, fonts, icons, each list in its order
+  // Why the item after the last of `assets` cannot be imported, if one cannot.
+  std::optional<Error> asset_failure;
+};
+
+Result<PreparedImport> prepare_import(const std::filesystem::path& package, const std::filesystem::path& library_dir);
+
+// Runs the transaction; the caller holds the lock. Memory running out inside rolls back
+// and answers an error rather than leaving by an exception, so it never poisons the lock.
+Result<ImportCounts> write_import(sqlite3* conn, const PreparedImport& prepared);
+
+// "{"client_id":…,"name":…,"counts":{…}}"
+std::string import_result_json(const ClientValues& client, const ImportCounts& counts);
+
+// "[package_import] {name} · {n} colors · {n} logos · {n} fonts · {n} icons\n"
+std::string import_log_line(const ClientValues& client, const ImportCounts& counts);
+
+}  // namespace velmora::package
