@@ -288,7 +288,7 @@ Result<Member> Archive::open_member(const Entry& e) const {
 }
 
 Result<std::vector<uint8_t>> Archive::read(const Member& m) const {
-  if (m.entry->uncompressed_size > kMaxMemberSize)
+  if (m.entry->uncompressed_size > member_cap_)
     return fail(fmt::format("zip: member {} declares {} bytes, more than the 1 GiB limit",
                             m.entry->name, m.entry->uncompressed_size));
   std::vector<uint8_t> out;
@@ -305,7 +305,7 @@ Result<std::vector<uint8_t>> Archive::read(const Member& m) const {
 Result<void> Archive::read_to(const Member& m,
                               const std::function<Result<void>(std::span<const uint8_t>)>& sink) const {
   const Entry& e = *m.entry;
-  if (e.uncompressed_size > kMaxMemberSize)
+  if (e.uncompressed_size > member_cap_)
     return fail(fmt::format("zip: member {} declares {} bytes, more than the 1 GiB limit", e.name,
                             e.uncompressed_size));
   uint64_t in_offset = m.data_offset;
