@@ -35,6 +35,7 @@
 #include "db/app_state.h"
 #include "db/database.h"
 #include "db/statement.h"
+#include "model/identity.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
@@ -152,7 +153,7 @@ class NullShell final : public shell::Shell {
   bool ask(std::string_view, std::string_view) override { return false; }
   void open_url(std::string_view) override {}
   fs::path resource_dir() const override { return {}; }
-  std::string version() const override { return "1.0.4"; }
+  std::string version() const override { return model::kAppVersion; }
   void restart() override {}
 };
 

@@ -30,6 +30,7 @@
 #include "package/import.h"
 #include "db/database.h"
 #include "db/statement.h"
+#include "model/identity.h"
 #include "package/zip/archive.h"
 #include "package/zip/writer.h"
 #include "storage/storage.h"
@@ -49,7 +50,7 @@ class NullShell final : public shell::Shell {
   bool ask(std::string_view, std::string_view) override { return false; }
   void open_url(std::string_view) override {}
   fs::path resource_dir() const override { return {}; }
-  std::string version() const override { return "1.0.4"; }
+  std::string version() const override { return model::kAppVersion; }
   void restart() override {}
 };
 

@@ -30,7 +30,7 @@ void start_background_tasks(App& app) {
   app.pool().post([env = account_env(app)] { account::refresh(env); });
 }
 
-void on_menu(App& app, const std::string& id) {
+void on_menu(App& app, std::string_view id) {
   if (id != kCheckUpdatesId) return;
   app.pool().post([env = updater_env(app)] { updater::check_interactive(env); });
 }

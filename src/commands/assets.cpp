@@ -125,7 +125,7 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
   const std::string format = asset_format(p.source_path);
   const std::string name = asset_name(p.name, p.source_path);
 
-  auto id = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+  auto created = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
     std::string id = ulid::make();
     const int64_t sort = next_sort(conn, kNextSortSql, {p.client_id, p.kind});
     auto stmt = db::Statement::prepare(conn, kInsertSql);
@@ -135,8 +135,8 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
     if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
     return id;
   });
-  if (!id) return fail(id.error());
-  return json_string(*id);
+  if (!created) return fail(created.error());
+  return json_string(*created);
 }
 
 Result<std::string> asset_reveal(Context& ctx, const Args& args) {

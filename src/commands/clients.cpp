@@ -170,7 +170,7 @@ Result<std::string> client_create(Context& ctx, const Args& args) {
   if (name.empty()) return fail("Name darf nicht leer sein");
   if (short_name.empty()) return fail("Kürzel darf nicht leer sein");
 
-  auto id = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+  auto created = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
     std::string id = ulid::make();
     std::string slug = unique_slug(conn, slugify(name));
     auto stmt = db::Statement::prepare(conn, kInsertSql);
@@ -181,8 +181,8 @@ Result<std::string> client_create(Context& ctx, const Args& args) {
     fmt::print(stderr, "[client_create] inserted {} · {}\n", id, name);
     return id;
   });
-  if (!id) return fail(id.error());
-  return json_string(*id);
+  if (!created) return fail(created.error());
+  return json_string(*created);
 }
 
 Result<std::string> client_update(Context& ctx, const Args& args) {

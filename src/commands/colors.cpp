@@ -138,7 +138,7 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
   const auto hsl = rgb_to_hsl(rgb[0], rgb[1], rgb[2]);
   const std::string name(unicode::trim(payload->name));
 
-  auto id = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+  auto created = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
     auto group = group_for(conn, payload->client_id, kind);
     if (!group) return fail(group.error());
     const int64_t sort = next_sort(conn, kNextSortSql, {*group});
@@ -154,8 +154,8 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
     if (auto r = stmt->run(); !r) return fail(fmt::format("color insert: {}", r.error().text()));
     return id;
   });
-  if (!id) return fail(id.error());
-  return json_string(*id);
+  if (!created) return fail(created.error());
+  return json_string(*created);
 }
 
 Result<std::string> color_delete(Context& ctx, const Args& args) { return run_with_id_arg(ctx, args, kDeleteSql); }

@@ -46,6 +46,7 @@ class DbGuard {
 class DbMutex {
  public:
   explicit DbMutex(sqlite3* conn) : conn_(conn) {}
+  ~DbMutex() { sqlite3_close_v2(conn_); }
   Result<DbGuard> lock();
   bool poisoned() const { return poisoned_.load(); }
 
@@ -57,7 +58,8 @@ class DbMutex {
 
 class AppState {
  public:
-  // Takes ownership of the connection; it stays open until the process ends.
+  // Takes ownership of the connection, which stays open as long as the state: in the
+  // program, until the worker pool has stopped at the end of the process.
   explicit AppState(sqlite3* conn) : db(conn) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;

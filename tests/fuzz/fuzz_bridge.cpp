@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "bridge/messages.h"
 #include "db/database.h"
@@ -41,14 +43,16 @@ struct Library {
   Library() {
     char tmpl[] = "/tmp/velmora-fuzz-bridge-XXXXXX";
     if (!mkdtemp(tmpl)) abort();
-    paths = std::make_unique<FuzzPaths>(tmpl);
-    auto dir = std::filesystem::path(tmpl) / "Velmora" / "Library";
+    root = tmpl;
+    paths = std::make_unique<FuzzPaths>(root);
+    auto dir = root / "Velmora" / "Library";
     std::filesystem::create_directories(dir);
     auto conn = db::open_library(dir);
     if (!conn) abort();
     if (!db::exec(*conn, kSeed)) abort();
     state = std::make_unique<AppState>(*conn);
   }
+  std::filesystem::path root;
   std::unique_ptr<FuzzPaths> paths;
   std::unique_ptr<AppState> state;
 };
@@ -61,6 +65,10 @@ Library* library = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   library = new Library();
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(library->root, ec);
+  });
   return 0;
 }
 

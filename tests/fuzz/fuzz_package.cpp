@@ -1,6 +1,7 @@
 // libFuzzer target: a package file as package_import reads it, before the database is
-// touched. The input is handed to package::read_and_validate as a file (an in-memory file
-// under /proc/self/fd), then the five documents are read and interpreted as import does,
+// touched. The input is opened as a file (an in-memory file) and validated as
+// package::read_and_validate does, with members capped at 64 KiB rather than 1 GiB so that
+// every run stays fast; then the five documents are read and interpreted as import does,
 // and every asset member an asset list names is opened and read.
 //
 // Invariants checked: nothing crashes, reads stay in bounds, and a validated package's
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "commands/packages.h"
 #include "package/documents.h"
@@ -43,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int fd = memfd_create("package", 0);
   if (fd < 0) return 0;
   if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
-  auto archive = package::read_and_validate("/proc/self/fd/" + std::to_string(fd));
+  auto archive = package::zip::Archive::open_fd(dup(fd));
   if (!archive) return 0;
+  archive->set_member_cap(64 * 1024);
+  if (!package::validate(*archive)) return 0;
   read_documents(*archive);
   return 0;
 }

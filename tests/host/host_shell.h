@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/identity.h"
 #include "shell/shell.h"
 
 namespace velmora::testhost {
@@ -26,7 +27,7 @@ class HostShell final : public shell::Shell {
   bool ask(std::string_view title, std::string_view text) override;
   void open_url(std::string_view url) override;
   std::filesystem::path resource_dir() const override;
-  std::string version() const override { return "1.0.4"; }
+  std::string version() const override { return model::kAppVersion; }
   void restart() override;
 
   // Event streams: each subscriber gets every event (as one JSON text) on the HTTP thread.

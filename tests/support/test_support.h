@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "model/identity.h"
 #include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
@@ -60,7 +61,7 @@ class FakeShell final : public shell::Shell {
   bool ask(std::string_view, std::string_view) override { return ask_answer; }
   void open_url(std::string_view url) override;
   fs::path resource_dir() const override { return resources; }
-  std::string version() const override { return "1.0.4"; }
+  std::string version() const override { return model::kAppVersion; }
   void restart() override { ++restarts; }
 
   std::vector<Event> events() const;

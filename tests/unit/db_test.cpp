@@ -43,7 +43,7 @@ TEST(Database, FreshFileGetsSchemaVersionOne) {
   (void)mode.step();
   EXPECT_EQ(*mode.text(0), "wal");
   EXPECT_GE(sqlite3_libversion_number(), 3045000);
-  sqlite3_close(*c);
+  sqlite3_close_v2(*c);  // `mode` is finalised after this; the connection closes then
 }
 
 TEST(Database, VersionZeroKeepsDataAndVersionSevenIsLeftAlone) {
@@ -124,7 +124,7 @@ TEST(Statement, ColumnTypesAreChecked) {
   EXPECT_EQ(*st.int64(1), 5);
   auto bad = Statement::prepare(c, "SELECT * FROM nowhere");
   EXPECT_EQ(bad.error().text(), "no such table: nowhere");
-  sqlite3_close(c);
+  sqlite3_close_v2(c);  // `st` is finalised after this; the connection closes then
 }
 
 TEST(AppStateLock, AHolderThatThrowsPoisonsItForGood) {

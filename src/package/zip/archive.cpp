@@ -375,7 +375,7 @@ Result<Member> Archive::open_member(const Entry& e) const {
 }
 
 Result<std::vector<uint8_t>> Archive::read(const Member& m, uint64_t limit) const {
-  limit = std::min(limit, kMaxMemberSize);
+  limit = std::min(limit, member_cap_);
   if (m.entry->uncompressed_size > limit)
     return fail(fmt::format("zip: member {} declares {} bytes, more than the {} limit", m.entry->name,
                             m.entry->uncompressed_size, size_text(limit)));
@@ -393,9 +393,9 @@ Result<std::vector<uint8_t>> Archive::read(const Member& m, uint64_t limit) cons
 Result<void> Archive::read_to(const Member& m,
                               const std::function<Result<void>(std::span<const uint8_t>)>& sink) const {
   const Entry& e = *m.entry;
-  if (e.uncompressed_size > kMaxMemberSize)
+  if (e.uncompressed_size > member_cap_)
     return fail(fmt::format("zip: member {} declares {} bytes, more than the {} limit", e.name,
-                            e.uncompressed_size, size_text(kMaxMemberSize)));
+                            e.uncompressed_size, size_text(member_cap_)));
   uint64_t in_offset = m.data_offset;
   uint64_t in_left = e.compressed_size;
   std::vector<uint8_t> scratch;

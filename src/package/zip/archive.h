@@ -76,6 +76,10 @@ class Archive {
   Archive& operator=(Archive&&) noexcept;
   ~Archive();
 
+  // Lowers the largest member size this archive reads (kMaxMemberSize until then), so that
+  // a fuzz target's every run stays fast. Call it before reading.
+  void set_member_cap(uint64_t bytes) { member_cap_ = bytes; }
+
   // In central-directory order.
   const std::vector<Entry>& entries() const { return entries_; }
 
@@ -106,6 +110,7 @@ class Archive {
   std::vector<Entry> entries_;
   uint64_t directory_offset_ = 0;  // where the central directory starts in the file
   std::vector<uint32_t> by_name_;  // indexes into entries_, sorted by name, then position
+  uint64_t member_cap_ = kMaxMemberSize;
 };
 
 }  // namespace velmora::package::zip

@@ -60,7 +60,10 @@ struct Step {
 template <class Decode>
 Result<void> pump(std::string_view name, std::span<const uint8_t> piece, const Input& in, const Sink& out,
                   Decode decode) {
-  std::vector<uint8_t> buf(kOutChunk);
+  // Left uninitialised: the decoder writes what is read, and zeroing a MiB costs more than
+  // decoding a small member.
+  const auto buf_mem = std::make_unique_for_overwrite<uint8_t[]>(kOutChunk);
+  const std::span<uint8_t> buf(buf_mem.get(), kOutChunk);
   for (;;) {
     if (piece.empty()) {
       auto next = in();
@@ -186,7 +189,8 @@ Result<void> lzma(std::string_view name, uint64_t declared_size, bool eos, const
 Result<void> zstd(std::string_view name, const Input& in, const Sink& out) {
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!ctx) return fail("zip: cannot start the Zstandard decoder");
-  std::vector<uint8_t> buf(kOutChunk);
+  const auto buf_mem = std::make_unique_for_overwrite<uint8_t[]>(kOutChunk);  // as in pump
+  const std::span<uint8_t> buf(buf_mem.get(), kOutChunk);
   size_t last = 1;  // 0 once a frame is complete and flushed
   for (;;) {
     auto next = in();

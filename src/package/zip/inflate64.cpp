@@ -10,8 +10,9 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <span>
 
 namespace velmora::package::zip {
 namespace {
@@ -84,7 +85,8 @@ struct Huffman {
 class Inflater {
  public:
   Inflater(std::string_view name, const Input& in, const Sink& out)
-      : name_(name), in_(in), out_(out), buf_(kBuffer) {}
+      : name_(name), in_(in), out_(out),
+        buf_mem_(std::make_unique_for_overwrite<uint8_t[]>(kBuffer)), buf_(buf_mem_.get(), kBuffer) {}
 
   Result<void> run() {
     bool final = false;
@@ -327,7 +329,10 @@ class Inflater {
   int bitcnt_ = 0;
   int padding_ = 0;
 
-  std::vector<uint8_t> buf_;
+  // Uninitialised: nothing is read before it is written (a distance never reaches past
+  // what was produced).
+  std::unique_ptr<uint8_t[]> buf_mem_;
+  std::span<uint8_t> buf_;
   size_t wpos_ = 0;
   size_t sent_ = 0;
   uint64_t produced_ = 0;

@@ -90,11 +90,11 @@ void add_action(GtkApplication* gtk_app, MenuContext* m, const std::string& name
   auto* t = new Target{m, name, custom};
   g_signal_connect_data(
       a, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer p) {
-        auto* t = static_cast<Target*>(p);
-        if (t->custom)
-          t->m->on_item(t->name);
+        auto* target = static_cast<Target*>(p);
+        if (target->custom)
+          target->m->on_item(target->name);
         else
-          run_role(t->m, t->name);
+          run_role(target->m, target->name);
       }),
       t, [](gpointer p, GClosure*) { delete static_cast<Target*>(p); }, GConnectFlags(0));
   g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(a));
