@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fills a libFuzzer corpus folder for fuzz_package with small packages made by the tools the
-# tests use: Python's zipfile (stored, Deflate, BZIP2, LZMA), Info-ZIP zip, 7-Zip (Deflate64)
-# and an encrypted one, each holding a complete sample client, plus a few broken variants.
+# tests use: Python's zipfile (stored, Deflate, BZIP2, LZMA), Info-ZIP zip, 7-Zip (Deflate64),
+# hand-built Zstandard and XZ archives and an encrypted one, each holding a complete sample
+# client, plus a few broken variants.
 # Usage: tests/fuzz/seed.sh CORPUS_DIR
 set -euo pipefail
 out=${1:?usage: seed.sh CORPUS_DIR}
@@ -62,6 +63,32 @@ if command -v zip >/dev/null; then
   (cd "$work/tree" && members | zip -q -X -@ - | cat > "$out/infozip-streamed.velmora")
   (cd "$work/tree" && members | zip -q -X -P secret -@ "$out/infozip-encrypted.velmora")
 fi
+# Zstandard (93) and XZ (95) members: no tool here writes them into a ZIP, so the archive is
+# put together by hand around the zstd tool's and Python's lzma output.
+for method in zstd xz; do
+  "$py" - "$work/tree" "$out/hand-$method.velmora" "$method" <<'PY'
+import lzma, os, struct, subprocess, sys, zlib
+root, out, method = sys.argv[1:]
+code = {"zstd": 93, "xz": 95}[method]
+def pack(data):
+    if method == "xz":
+        return lzma.compress(data, format=lzma.FORMAT_XZ)
+    return subprocess.run(["zstd", "-q", "-c", "-"], input=data, stdout=subprocess.PIPE, check=True).stdout
+local, central = b"", b""
+for dirpath, _, files in sorted(os.walk(root)):
+    for f in sorted(files):
+        path = os.path.join(dirpath, f)
+        name = os.path.relpath(path, root).encode()
+        data = open(path, "rb").read()
+        packed, crc = pack(data), zlib.crc32(data)
+        fields = struct.pack("<HHHHHIII", 63, 0, code, 0, 0x5821, crc, len(packed), len(data))
+        central += b"PK\x01\x02" + struct.pack("<H", 63) + fields + struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0, len(local)) + name
+        local += b"PK\x03\x04" + fields + struct.pack("<HH", len(name), 0) + name + packed
+count = central.count(b"PK\x01\x02")
+end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, count, count, len(central), len(local), 0)
+open(out, "wb").write(local + central + end)
+PY
+done
 seven=$(command -v 7z || command -v 7zz || true)
 if [ -n "$seven" ]; then
   (cd "$work/tree" && "$seven" a -tzip -mm=Deflate64 "$out/7zip-deflate64.velmora" . -bso0 -bsp0)
