@@ -37,6 +37,7 @@ bool writing_into(const fs::path& content) {
 }
 
 TEST(LargeImport, AGibMemberStreamsWithSmallMemoryAndTheLockFree) {
+  VELMORA_SKIP_UNDER_SANITIZER("an address-space limit");
   TempDir home, ui, dir;
   fs::path pkg = dir.path() / "big.velmora";
   write_file(pkg, huge_package());

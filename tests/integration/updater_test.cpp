@@ -316,6 +316,7 @@ TEST_F(Updates, DownloadsEndAtTheirLimits) {
 
 // A large download goes to disk, not into memory, and is verified from there.
 TEST_F(Updates, ALargeDownloadStreamsToDisk) {
+  VELMORA_SKIP_UNDER_SANITIZER("peak memory");
   constexpr uint64_t kSize = uint64_t{256} << 20;
   download_handler = [](httplib::Response& res) { testing::send_huge(res, kSize, "application/octet-stream"); };
   testing::reset_peak_memory();

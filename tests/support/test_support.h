@@ -17,9 +17,28 @@
 #include "platform/system_tools.h"
 #include "shell/shell.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_UNDER_ASAN 1
+#endif
+#endif
+
 namespace velmora::testing {
 
 namespace fs = std::filesystem;
+
+// Under AddressSanitizer, resident-memory figures measure its shadow memory and quarantine,
+// an address-space limit leaves it no room for its shadow, and its runtime needs descriptors
+// of its own: tests of those bounds say so and skip (the plain build runs them).
+#ifdef VELMORA_UNDER_ASAN
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+#define VELMORA_SKIP_UNDER_SANITIZER(what) \
+  if (::velmora::testing::kUnderSanitizer) GTEST_SKIP() << what << ": not measurable under AddressSanitizer"
 using app::App;
 using app::Request;
 using app::dispatch_command;
