@@ -26,7 +26,7 @@
 #include <random>
 
 #include "commands/handlers.h"
-#include "commands/packages.h"
+#include "package/build.h"
 #include "package/import.h"
 #include "db/database.h"
 #include "db/statement.h"
@@ -161,7 +161,7 @@ int prepare(const fs::path& work) {
   }
   must(storage::publish(lib, staged), "publish");
   must(db::exec(conn, "COMMIT"), "commit");
-  auto package = must(commands::build_velmora_in_memory(conn, lib, kClient), "build");
+  auto package = must(package::build_velmora_in_memory(conn, lib, kClient), "build");
   write(work / "client.velmora", package);
   write(work / "client-listed.velmora", with_listed_files(package));
   std::ofstream(work / "largest") << largest;
@@ -231,7 +231,7 @@ int build(const fs::path& home) {
   fs::path lib = library_of(home);
   AppState state(must(db::open_library(lib), "open"));
   auto guard = must(state.db.lock(), "lock");
-  auto package = must(commands::build_velmora_in_memory(*guard, lib, kClient), "build");
+  auto package = must(package::build_velmora_in_memory(*guard, lib, kClient), "build");
   std::printf("built %.1f MB\n", package.size() / 1e6);
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commands/adobe.h"
+#include "adobe/adobe.h"
 #include "support/library_helpers.h"
 
 namespace velmora {
@@ -180,14 +180,14 @@ TEST_F(Adobe, CopyFollowsLinksToFilesAndRefusesLinksToFolders) {
   TempDir src, dst;
   write_file(src.path() / "real.txt", "bytes");
   fs::create_symlink(src.path() / "real.txt", src.path() / "alias.txt");
-  ASSERT_TRUE(commands::copy_dir_recursive(src.path(), dst.path() / "out"));
+  ASSERT_TRUE(adobe::copy_dir_recursive(src.path(), dst.path() / "out"));
   EXPECT_FALSE(fs::is_symlink(dst.path() / "out" / "alias.txt"));
   EXPECT_EQ(read_file(dst.path() / "out" / "alias.txt"), "bytes");
 
   TempDir outside;
   write_file(outside.path() / "secret", "not ours");
   fs::create_directory_symlink(outside.path(), src.path() / "linked-folder");
-  auto r = commands::copy_dir_recursive(src.path(), dst.path() / "out2");
+  auto r = adobe::copy_dir_recursive(src.path(), dst.path() / "out2");
   ASSERT_FALSE(r);
   EXPECT_FALSE(fs::exists(dst.path() / "out2" / "linked-folder" / "secret"));
 }
@@ -211,14 +211,14 @@ TEST_F(Adobe, TheResourceFolderWinsThenTheWorkingFolderAndFiveParents) {
   write_file(top / "adobe" / "premiere-cep" / "index.html", "from the tree");
   const fs::path five = top / "1" / "2" / "3" / "4" / "5";
   in_folder(five, [&] {
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), source("premiere-cep"));
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), source("premiere-cep"));
     t_.shell().resources.clear();
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "Premiere"), std::nullopt);
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "Premiere"), std::nullopt);
     t_.shell().resources = tree.path() / "no-resources-here";
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
   });
-  in_folder(five / "6", [&] { EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), std::nullopt); });
+  in_folder(five / "6", [&] { EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), std::nullopt); });
 }
 
 TEST_F(Adobe, NoSourceAnywhereChangesNothing) {
