@@ -79,7 +79,4 @@ struct Request {
 bool dispatch_command(App& app, Request request);
 std::string not_found_text(std::string_view name);
 
-// Assembles and runs the desktop program (the GTK shell); returns the process status.
-int run();
-
 }  // namespace velmora::app

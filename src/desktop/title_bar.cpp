@@ -12,9 +12,9 @@
 // past the drag threshold, and a double-click toggles maximised instead.
 #include <cmath>
 
-#include "shell/gtk/gtk_shell.h"
+#include "desktop/gtk_shell.h"
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
 namespace {
 
 // Three 14 px buttons 8 px apart from x = 10 end at x = 68, inside the page's 70 px room,
@@ -181,4 +181,4 @@ void page_drag(GtkWidget* window_top) {
   if (past_threshold(d)) begin_move(d);
 }
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop

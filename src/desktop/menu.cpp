@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "app/window.h"
-#include "shell/gtk/gtk_shell.h"
+#include "desktop/gtk_shell.h"
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
 namespace {
 
 using app::MenuRole;
@@ -154,4 +154,4 @@ Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::v
   return {};
 }
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop

@@ -1,5 +1,5 @@
 // The GTK 4 / WebKitGTK 6 shell.
-#include "shell/gtk/gtk_shell.h"
+#include "desktop/gtk_shell.h"
 
 #include <libsoup/soup.h>
 #include <linux/close_range.h>
@@ -11,11 +11,19 @@
 #include <memory>
 
 #include "app/window.h"
+#include "desktop/page_script.h"
 #include "json/json.h"
-#include "shell/gtk/page_script.h"
 #include "shell/page_policy.h"
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
+
+using shell::is_link_url;
+using shell::is_openable_url;
+using shell::is_own_page;
+using shell::kPageOrigin;
+using shell::kPageUrl;
+using shell::MessageKind;
+
 namespace {
 
 constexpr const char* kResourcePrefix = "/cloud/velmora/app/ui";
@@ -350,4 +358,4 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   return GTK_WINDOW(window);
 }
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop
