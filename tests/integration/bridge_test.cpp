@@ -22,6 +22,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/messages.h"
+#include "db/database.h"
 #include "support/library_helpers.h"
 #include "support/stderr_file.h"
 
@@ -248,6 +249,37 @@ TEST(BridgeServer, GreetsAnswersInOrderAndIgnoresWhatItCannotRead) {
   Client again(t.bridge_port(), "file://");
   ASSERT_FALSE(again.handshake_error());
   EXPECT_EQ(again.read(), kWelcome);
+}
+
+// A request whose handler throws while it holds the lock (a seam failing abnormally): one
+// line says so, the lock is poisoned for good, and the connection goes on answering.
+TEST(BridgeServer, ARequestThatThrowsIsOneLineAndTheConnectionGoesOn) {
+  struct ThrowingPaths final : platform::Paths {
+    std::optional<std::filesystem::path> home() const override { throw std::runtime_error("no home folder"); }
+    std::filesystem::path applications() const override { return {}; }
+  } paths;
+  TempDir dir;
+  AppState state(*db::open_library(dir.path()));
+  StderrFile err;
+  asio::io_context io;
+  auto port = bridge::run(io, bridge::Handle{state, paths}, 0);
+  ASSERT_TRUE(port);
+  std::thread runner([&] { io.run(); });
+  {
+    Client c(*port);
+    ASSERT_FALSE(c.handshake_error());
+    EXPECT_EQ(c.read(), kWelcome);
+    c.send(R"({"type":"list-assets","clientId":"c1"})");  // makes sure of the library tree: throws
+    EXPECT_EQ(c.call(R"({"type":"ping"})"), R"({"type":"pong"})");
+    EXPECT_TRUE(state.db.poisoned());
+    c.send(R"({"type":"list-clients"})");  // no reply from a poisoned lock, and no line
+    EXPECT_EQ(c.call(R"({"type":"ping"})"), R"({"type":"pong"})");
+  }
+  io.stop();
+  runner.join();
+  const std::string text = err.text();
+  EXPECT_NE(text.find("[bridge] request failed: no home folder\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("request failed"), text.rfind("request failed")) << text;
 }
 
 TEST(BridgeServer, RefusesHandshakesFromWebPagesWithoutALine) {
