@@ -38,6 +38,7 @@
 #include "model/identity.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
+#include "support/doubles.h"
 #include "shell/shell.h"
 
 extern char** environ;
@@ -190,7 +191,7 @@ double time_tool(const fs::path& db_file, const fs::path& script) {
 struct Bench {
   fs::path home;
   platform::SystemPaths paths;
-  platform::RecordingTools tools;
+  testing::RecordingTools tools;
   NullShell shell;
   std::unique_ptr<AppState> state;
   fs::path work;

@@ -34,6 +34,7 @@
 #include "package/zip/archive.h"
 #include "package/zip/writer.h"
 #include "storage/storage.h"
+#include "support/doubles.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -181,7 +182,7 @@ struct Library {
   fs::path dir;
   AppState state;
   platform::SystemPaths paths;
-  platform::RecordingTools tools;
+  testing::RecordingTools tools;
   NullShell shell;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/window.h"
+#include "commands/table.h"
 #include "desktop/page_script.h"
 #include "json/json.h"
 #include "shell/page_policy.h"
@@ -171,7 +172,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                   if (r)
                                     reply_text(reply, js, *r);
                                   else
-                                    webkit_script_message_reply_return_error_message(reply, r.error().text().c_str());
+                                    webkit_script_message_reply_return_error_message(reply, commands::map_err(r.error()).c_str());
                                   webkit_script_message_reply_unref(reply);
                                 });
                               }});

@@ -59,24 +59,4 @@ Result<void> SecretServiceKeychain::remove() {
   return {};  // FALSE without an error: there was no item
 }
 
-Result<std::optional<std::string>> MemoryKeychain::read() {
-  std::lock_guard l(mu_);
-  if (fail_all) return fail("Schlüsselbund nicht verfügbar: gesperrt");
-  return secret_;
-}
-
-Result<void> MemoryKeychain::store(std::string_view secret) {
-  std::lock_guard l(mu_);
-  if (fail_all) return fail("Schlüsselbund nicht verfügbar: gesperrt");
-  secret_ = std::string(secret);
-  return {};
-}
-
-Result<void> MemoryKeychain::remove() {
-  std::lock_guard l(mu_);
-  if (fail_all) return fail("Schlüsselbund nicht verfügbar: gesperrt");
-  secret_.reset();
-  return {};
-}
-
 }  // namespace velmora::platform

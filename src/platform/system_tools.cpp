@@ -151,27 +151,4 @@ Result<void> LinuxTools::reveal(const std::filesystem::path& path) {
   return {};
 }
 
-bool RecordingTools::run(const std::vector<std::string>& argv) {
-  std::lock_guard lock(mu_);
-  runs_.push_back(argv);
-  return run_answer;
-}
-
-Result<void> RecordingTools::reveal(const std::filesystem::path& path) {
-  std::lock_guard lock(mu_);
-  reveals_.push_back(path);
-  if (reveal_errno != 0) return fail(Error::os(reveal_errno));
-  return {};
-}
-
-std::vector<std::vector<std::string>> RecordingTools::runs() const {
-  std::lock_guard lock(mu_);
-  return runs_;
-}
-
-std::vector<std::filesystem::path> RecordingTools::reveals() const {
-  std::lock_guard lock(mu_);
-  return reveals_;
-}
-
 }  // namespace velmora::platform

@@ -30,14 +30,16 @@
 
 #include "app/app.h"
 #include "app/window.h"
+#include "commands/table.h"
 #include "host_shell.h"
 #include "json/json.h"
+#include "platform/file_io.h"
 #include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell_script.h"
-#include "platform/file_io.h"
 #include "storage/storage.h"
+#include "support/doubles.h"
 
 namespace velmora::testhost {
 namespace {
@@ -172,7 +174,7 @@ asio::awaitable<Response> invoke(const Host& host, const Request& req) {
                                                                std::string text =
                                                                    r ? "{\"ok\":" + *r + "}"
                                                                      : "{\"error\":" +
-                                                                           json::compact(json::Value(r.error().text())) +
+                                                                           json::compact(json::Value(commands::map_err(r.error()))) +
                                                                            "}";
                                                                channel->try_send(boost::system::error_code{}, text);
                                                              }});
@@ -313,7 +315,7 @@ int main(int argc, char** argv) {
   HostShell shell(http);
   platform::SystemPaths paths;
   platform::LinuxTools tools;
-  platform::MemoryKeychain memory_keychain;
+  testing::MemoryKeychain memory_keychain;
   platform::SecretServiceKeychain secret_service;
   app::App application(paths, tools, shell);
   application.bridge_port = options.bridge_port;

@@ -127,7 +127,7 @@ TEST(WorkerPool, BackgroundTasksThatThrowAreOneLineEach) {
   std::string old = getenv("HOME") ? getenv("HOME") : "";
   setenv("HOME", home.path().c_str(), 1);
   testing::write_file(home.path() / "Velmora" / "Library" / "account.json", R"({"server":"https://velmora.test"})");
-  platform::RecordingTools tools;
+  testing::RecordingTools tools;
   const net::Settings settings = net::Settings::built_in();
 
   testing::StderrFile err;
@@ -159,7 +159,7 @@ TEST(Setup, AFailedStepEndsStartUpWithItsMessage) {
   std::string old = getenv("HOME") ? getenv("HOME") : "";
   setenv("HOME", home.path().c_str(), 1);
   platform::SystemPaths paths;
-  platform::RecordingTools tools;
+  testing::RecordingTools tools;
   testing::FakeShell shell;
   app::App a(paths, tools, shell, 1);
   auto r = app::setup(a);
