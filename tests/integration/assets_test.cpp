@@ -65,10 +65,10 @@ TEST(AssetCreate, SameFileTwiceSharesOneStoredCopyWithConsecutivePositions) {
   std::string a = create_client(t, "Acme"), b = create_client(t, "Beta");
   testing::write_file(src.path() / "logo.svg", "<svg/>");
   testing::write_file(src.path() / "font.ttf", "font");
-  add_asset(t, a, "logo", src.path() / "logo.svg");
-  add_asset(t, a, "logo", src.path() / "logo.svg");
-  add_asset(t, a, "font", src.path() / "font.ttf");
-  add_asset(t, b, "logo", src.path() / "logo.svg");
+  ASSERT_TRUE(add_asset(t, a, "logo", src.path() / "logo.svg"));
+  ASSERT_TRUE(add_asset(t, a, "logo", src.path() / "logo.svg"));
+  ASSERT_TRUE(add_asset(t, a, "font", src.path() / "font.ttf"));
+  ASSERT_TRUE(add_asset(t, b, "logo", src.path() / "logo.svg"));
   EXPECT_EQ(stored_files(t), 2u);
   auto g = t.app().state()->db.lock();
   auto st = db::Statement::prepare(**g, "SELECT kind, sort FROM assets WHERE client_id = ?1 ORDER BY kind, sort");
@@ -187,7 +187,7 @@ TEST(LibraryInfo, ReportsCountsBytesAndIdentity) {
   TempDir src;
   std::string c = create_client(t, "Acme");
   testing::write_file(src.path() / "big.bin", std::string(100000, 'x'));
-  add_asset(t, c, "logo", src.path() / "big.bin");
+  ASSERT_TRUE(add_asset(t, c, "logo", src.path() / "big.bin"));
   info = answer(t.invoke("library_info"));
   EXPECT_EQ(info["client_count"], 1);
   EXPECT_EQ(info["asset_count"], 1);

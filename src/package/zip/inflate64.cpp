@@ -18,7 +18,6 @@ namespace velmora::package::zip {
 namespace {
 
 constexpr size_t kWindow = size_t{1} << 16;
-constexpr size_t kMaxMatch = 3 + 65535;
 constexpr size_t kBuffer = kWindow + (size_t{1} << 20);
 constexpr int kMaxBits = 15;
 constexpr int kFastBits = 10;
@@ -202,7 +201,7 @@ class Inflater {
     return r;
   }
 
-  // Makes room for `n` more bytes (n <= kMaxMatch).
+  // Makes room for `n` more bytes (n <= 3 + 65535, the longest match).
   Result<void> reserve(size_t n) {
     if (wpos_ + n <= kBuffer) return {};
     return flush();
