@@ -21,16 +21,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "commands/handlers.h"
-#include "package/build.h"
-#include "package/import.h"
 #include "db/database.h"
 #include "db/statement.h"
 #include "model/identity.h"
+#include "package/build.h"
+#include "package/import.h"
 #include "package/zip/archive.h"
 #include "package/zip/writer.h"
 #include "storage/storage.h"
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   if (mode == "idle" && argc == 3) return idle(argv[2]);
   if (mode == "lock" && argc == 4) return lock(argv[2], argv[3]);
   if (mode == "build" && argc == 3) return build(argv[2]);
-  std::fprintf(stderr,
-               "usage: velmora_bench_package prepare WORK | import HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
+  std::fprintf(
+      stderr, "usage: velmora_bench_package prepare WORK | import HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
   return 2;
 }

@@ -100,7 +100,8 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
     const fs::path target = dst / it->path().filename();
     fs::file_status st = it->symlink_status(ec);
     if (ec) return fail(Error::os(ec));
-    Result<void> r = fs::is_directory(st) ? copy_dir_recursive(it->path(), target) : platform::copy_file(it->path(), target);
+    Result<void> r =
+        fs::is_directory(st) ? copy_dir_recursive(it->path(), target) : platform::copy_file(it->path(), target);
     if (!r) return r;
   }
   if (ec) return fail(Error::os(ec));

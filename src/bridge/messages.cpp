@@ -61,8 +61,8 @@ Result<json::Sorted> asset_item(const db::Statement& s, const std::filesystem::p
   std::string sha = col.text(4);
   if (!col.ok()) return col.result(json::Sorted());
   std::string url = "file://" + unicode::lossy(storage::content_path(library, sha).string());
-  return json::Sorted{{"file_url", url},       {"format", format}, {"id", id},
-                      {"name", name},          {"sha256", sha},    {"sub_kind", text_or_null(sub_kind)}};
+  return json::Sorted{{"file_url", url}, {"format", format}, {"id", id},
+                      {"name", name},    {"sha256", sha},    {"sub_kind", text_or_null(sub_kind)}};
 }
 
 Result<json::Sorted> client_item(const db::Statement& s) {
@@ -76,9 +76,14 @@ Result<json::Sorted> client_item(const db::Statement& s) {
   std::optional<std::string> brand_color = col.opt_text(6);
   int64_t asset_count = col.int64(7);
   if (!col.ok()) return col.result(json::Sorted());
-  return json::Sorted{{"asset_count", asset_count}, {"brand_color", text_or_null(brand_color)},
-                      {"category", text_or_null(category)}, {"id", id}, {"name", name},
-                      {"short_name", short_name}, {"slug", slug}, {"status", status}};
+  return json::Sorted{{"asset_count", asset_count},
+                      {"brand_color", text_or_null(brand_color)},
+                      {"category", text_or_null(category)},
+                      {"id", id},
+                      {"name", name},
+                      {"short_name", short_name},
+                      {"slug", slug},
+                      {"status", status}};
 }
 
 // The rows a list reply carries: unreadable rows are left out, and a failing step ends the
@@ -117,7 +122,8 @@ std::string scheme_of(std::string_view origin) {
 }  // namespace
 
 std::string welcome_text() {
-  return json::compact(json::Sorted{{"formatVersion", model::kFormatVersion}, {"sdk", model::kSdkName}, {"type", "welcome"}});
+  return json::compact(
+      json::Sorted{{"formatVersion", model::kFormatVersion}, {"sdk", model::kSdkName}, {"type", "welcome"}});
 }
 
 bool origin_allowed(std::optional<std::string_view> origin) {

@@ -34,7 +34,8 @@ constexpr const char* kAllKindsSql =
 constexpr const char* kOneKindSql =
     "SELECT id, client_id, kind, sub_kind, name, format, sha256, bytes, thumb_path, preview_path, favorite\n"
     "            FROM assets WHERE client_id = ?1 AND kind = ?2 ORDER BY sort";
-constexpr const char* kNextSortSql = "SELECT COALESCE(MAX(sort), -1) + 1 FROM assets WHERE client_id = ?1 AND kind = ?2";
+constexpr const char* kNextSortSql =
+    "SELECT COALESCE(MAX(sort), -1) + 1 FROM assets WHERE client_id = ?1 AND kind = ?2";
 constexpr const char* kInsertSql =
     "INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, sort)\n"
     "                      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
@@ -44,9 +45,8 @@ constexpr const char* kAssetUrlPrefix = "asset://localhost/";
 
 // 64 lower-case hexadecimal digits: the only form a content address takes.
 bool is_content_address(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<std::string> asset_url(std::optional<std::string> stored) {
@@ -56,8 +56,17 @@ std::optional<std::string> asset_url(std::optional<std::string> stored) {
 
 Result<model::Asset> read_asset(const db::Statement& s) {
   db::Columns col(s);
-  model::Asset a{col.text(0), col.text(1), col.text(2), col.opt_text(3), col.text(4), col.text(5), col.text(6),
-                 col.int64(7), asset_url(col.opt_text(8)), asset_url(col.opt_text(9)), col.int64(10) != 0};
+  model::Asset a{col.text(0),
+                 col.text(1),
+                 col.text(2),
+                 col.opt_text(3),
+                 col.text(4),
+                 col.text(5),
+                 col.text(6),
+                 col.int64(7),
+                 asset_url(col.opt_text(8)),
+                 asset_url(col.opt_text(9)),
+                 col.int64(10) != 0};
   return col.result(std::move(a));
 }
 
@@ -106,7 +115,12 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
     const int64_t sort = db::first_int64(conn, kNextSortSql, {p.client_id, p.kind}).value_or(0);
     auto stmt = db::Statement::prepare(conn, kInsertSql);
     if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id)).bind(2, std::string_view(p.client_id)).bind(3, std::string_view(p.kind)).bind(4, p.sub_kind).bind(5, std::string_view(name)).bind(6, std::string_view(format));
+    stmt->bind(1, std::string_view(id))
+        .bind(2, std::string_view(p.client_id))
+        .bind(3, std::string_view(p.kind))
+        .bind(4, p.sub_kind)
+        .bind(5, std::string_view(name))
+        .bind(6, std::string_view(format));
     stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
     if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
     return id;
@@ -143,9 +157,13 @@ Result<std::string> library_info(Context& ctx, const Args&) {
     auto bytes = storage::library_bytes(*library);
     const uint64_t used = bytes ? *bytes : 0;
     constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    return model::LibraryInfo{unicode::lossy(library->string()), *clients, *assets,
-                              static_cast<int64_t>(std::min(used, kMax)), model::kSdkName,
-                              model::kFormatVersion, model::kAppVersion};
+    return model::LibraryInfo{unicode::lossy(library->string()),
+                              *clients,
+                              *assets,
+                              static_cast<int64_t>(std::min(used, kMax)),
+                              model::kSdkName,
+                              model::kFormatVersion,
+                              model::kAppVersion};
   });
   if (!info) return fail(info.error());
   return model::to_json(*info);

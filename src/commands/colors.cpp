@@ -98,7 +98,10 @@ Result<std::string> group_for(sqlite3* conn, const std::string& client_id, const
   std::string id = ulid::make();
   auto insert = db::Statement::prepare(conn, kInsertGroupSql);
   if (!insert) return fail(fmt::format("group insert: {}", insert.error().text()));
-  insert->bind(1, std::string_view(id)).bind(2, std::string_view(client_id)).bind(3, kind.group_name).bind(4, kind.kind);
+  insert->bind(1, std::string_view(id))
+      .bind(2, std::string_view(client_id))
+      .bind(3, kind.group_name)
+      .bind(4, kind.kind);
   if (auto r = insert->run(); !r) return fail(fmt::format("group insert: {}", r.error().text()));
   return id;
 }
@@ -131,7 +134,10 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
     std::string id = ulid::make();
     auto stmt = db::Statement::prepare(conn, kInsertColorSql);
     if (!stmt) return fail(fmt::format("color insert: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id)).bind(2, std::string_view(*group)).bind(3, std::string_view(name)).bind(4, std::string_view(*hex));
+    stmt->bind(1, std::string_view(id))
+        .bind(2, std::string_view(*group))
+        .bind(3, std::string_view(name))
+        .bind(4, std::string_view(*hex));
     for (int k = 0; k < 3; ++k) {
       stmt->bind(5 + k, static_cast<int64_t>(rgb[k]));
       stmt->bind(8 + k, static_cast<int64_t>(hsl[k]));

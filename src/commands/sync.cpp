@@ -14,8 +14,8 @@ Result<std::string> client_sync_to_cloud(Context& ctx, const Args& args) {
   if (!client_id) return fail(client_id.error());
   auto lib = storage::ensure_library_dir(ctx.paths);
   if (!lib) return fail(lib.error());
-  auto package = db::with_db(
-      ctx.state, [&](sqlite3* conn) { return package::build_velmora_in_memory(conn, *lib, *client_id); });
+  auto package =
+      db::with_db(ctx.state, [&](sqlite3* conn) { return package::build_velmora_in_memory(conn, *lib, *client_id); });
   if (!package) return fail(package.error());
   auto result = account::upload_package(account_env(ctx), std::move(*package), *client_id);
   if (!result) return fail(result.error());

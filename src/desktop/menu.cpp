@@ -119,7 +119,8 @@ Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::v
     GMenu* submenu = g_menu_new();
     GMenu* section = g_menu_new();
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);
       section = g_menu_new();
     };

@@ -41,8 +41,8 @@ Result<ClientDoc> load_client(sqlite3* conn, std::string_view id) {
   if (!row) return fail(row.error());
   if (!*row) return fail("Query returned no rows");
   db::Columns col(*st);
-  ClientDoc c{col.text(0), col.text(1), col.text(2), col.text(3), col.opt_text(4),
-              col.text(5), col.opt_text(6), col.opt_text(7)};
+  ClientDoc c{col.text(0),     col.text(1), col.text(2),     col.text(3),
+              col.opt_text(4), col.text(5), col.opt_text(6), col.opt_text(7)};
   return col.result(std::move(c));
 }
 
@@ -128,8 +128,7 @@ Result<std::vector<uint8_t>> build_velmora_in_memory(sqlite3* conn, const std::f
         if (auto r = zip.add(row.item.file, bytes_of(*data)); !r) return fail(r.error());
       items.push_back(std::move(row.item));
     }
-    if (auto r = zip.add(kind.document, bytes_of(asset_list_document(kind.plural, items))); !r)
-      return fail(r.error());
+    if (auto r = zip.add(kind.document, bytes_of(asset_list_document(kind.plural, items))); !r) return fail(r.error());
   }
 
   if (auto r = zip.add("manifest.json", bytes_of(manifest_document(*client, rfc3339(clock())))); !r)

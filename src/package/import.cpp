@@ -37,14 +37,15 @@ constexpr const char* kInsertAssetSql =
     "INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, metadata_json, sort)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 
-constexpr std::string_view kDocuments[] = {"manifest.json", "client.json", "colors.json", "logos.json", "fonts.json",
-                                           "icons.json"};
+constexpr std::string_view kDocuments[] = {"manifest.json", "client.json", "colors.json",
+                                           "logos.json",    "fonts.json",  "icons.json"};
 
 // The members one import stores, each streamed into the content store once, kept staged
 // until they are published together.
 class MemberStore {
  public:
-  MemberStore(const zip::Archive& archive, const fs::path& library_dir) : archive_(archive), library_dir_(library_dir) {}
+  MemberStore(const zip::Archive& archive, const fs::path& library_dir)
+      : archive_(archive), library_dir_(library_dir) {}
 
   Result<storage::Stored> store(const zip::Member& m) {
     if (auto it = index_.find(m.entry); it != index_.end()) return staged_[it->second].stored();

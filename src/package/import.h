@@ -11,9 +11,9 @@
 //    to read may together declare at most kMaxImportBytes; an archive whose members
 //    overlap or whose local headers name them otherwise is refused when opened.
 // 2. write_import, on the locked connection: delete the old client and insert the new
-//    rows in one transaction, then write the "[package_import] ..." line. Any failure rolls it back, so a refused package leaves every
-//    row as it was; content files already published stay, harmless, since each holds the
-//    bytes its name says and nothing refers to it.
+//    rows in one transaction, then write the "[package_import] ..." line. Any failure rolls it back, so a refused
+//    package leaves every row as it was; content files already published stay, harmless, since each holds the bytes its
+//    name says and nothing refers to it.
 //
 // Errors are those of the steps in this order: the reader's (package/reader.h), "package:
 // ..." for a document or a total over its cap, "client.json missing" and the client keys'

@@ -1,16 +1,17 @@
 // Linux implementation of the tool seam: tools started with posix_spawnp and waited for
-// (the naming tool's output read through a pipe, up to a cap), the file manager reached over D-Bus (FileManager1.ShowItems), xdg-open as a fallback.
+// (the naming tool's output read through a pipe, up to a cap), the file manager reached over D-Bus
+// (FileManager1.ShowItems), xdg-open as a fallback.
 #include "platform/system_tools.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 

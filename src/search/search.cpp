@@ -102,12 +102,14 @@ Result<std::vector<model::SearchHit>> run(sqlite3* conn, std::string_view q, int
   const std::string terms = fts_prefix_terms(q);
   if (!terms.empty()) {
     auto r = stage(
-        conn, kClientStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, limit); }, client_hit, hits);
+        conn, kClientStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, limit); }, client_hit,
+        hits);
     if (!r) return fail(r.error());
     if (room() <= 0) return hits;
     const int64_t left = room();
     r = stage(
-        conn, kAssetStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, left); }, asset_hit, hits);
+        conn, kAssetStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, left); }, asset_hit,
+        hits);
     if (!r) return fail(r.error());
   }
   if (room() <= 0) return hits;
@@ -116,8 +118,9 @@ Result<std::vector<model::SearchHit>> run(sqlite3* conn, std::string_view q, int
   const std::string by_hex = fmt::format("%{}%", unicode::to_upper(q));
   const int64_t left = room();
   auto r = stage(
-      conn, kColorStage, [&](db::Statement& s) { s.bind(1, std::string_view(by_name)).bind(2, std::string_view(by_hex)).bind(3, left); }, color_hit,
-      hits);
+      conn, kColorStage,
+      [&](db::Statement& s) { s.bind(1, std::string_view(by_name)).bind(2, std::string_view(by_hex)).bind(3, left); },
+      color_hit, hits);
   if (!r) return fail(r.error());
   return hits;
 }

@@ -57,14 +57,16 @@ TEST_F(Adobe, StatusWithNothingInstalled) {
   const std::string h = t_.home().string();
   auto r = t_.invoke("adobe_install_status");
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(*r, R"({"photoshop":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" + h + "/" +
-                    kPs + R"("},"after_effects":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" +
-                    h + "/" + kAe + R"("},"premiere":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" +
-                    h + "/" + kPr + R"("}})");
+  EXPECT_EQ(
+      *r, R"({"photoshop":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" + h + "/" + kPs +
+              R"("},"after_effects":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" + h +
+              "/" + kAe + R"("},"premiere":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" +
+              h + "/" + kPr + R"("}})");
 }
 
 TEST_F(Adobe, StatusFindsReleaseYearsAndInstallFolders) {
-  for (const char* year : {"2019", "2027", "2026", "2020", "2024"}) fs::create_directories(apps() / ("Adobe Photoshop " + std::string(year)));
+  for (const char* year : {"2019", "2027", "2026", "2020", "2024"})
+    fs::create_directories(apps() / ("Adobe Photoshop " + std::string(year)));
   write_file(apps() / "Adobe After Effects 2024", "a plain file counts");
   fs::create_symlink(apps() / "nowhere", apps() / "Adobe Premiere Pro 2025");  // leads nowhere: absent
   fs::create_directories(apps() / "Adobe Premiere Pro 2023");
@@ -88,15 +90,16 @@ TEST_F(Adobe, InstallCopiesTheSourceAndSetsCepDebugModeForCepHostsOnly) {
   };
   t_.tools().run_answer = false;  // every `defaults` run fails; the installs still succeed
   size_t runs_before = 0;
-  for (const Case& c : {Case{"photoshop", "photoshop-uxp", kPs, false}, Case{"after-effects", "after-effects-cep", kAe, true},
-                        Case{"premiere", "premiere-cep", kPr, true}}) {
+  for (const Case& c :
+       {Case{"photoshop", "photoshop-uxp", kPs, false}, Case{"after-effects", "after-effects-cep", kAe, true},
+        Case{"premiere", "premiere-cep", kPr, true}}) {
     SCOPED_TRACE(c.target);
     ::chmod((source(c.source) / "index.html").c_str(), 0640);
     const fs::path dest = t_.home() / c.install;
     EXPECT_EQ(answer_text(t_.invoke("adobe_install", target_args(c.target))), dest.string());
     EXPECT_EQ(read_file(dest / "index.html"), "<p>" + c.source + "</p>");
     EXPECT_EQ(read_file(dest / "CSXS" / "manifest.xml"), "<ExtensionManifest/>");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dest / "index.html").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
@@ -201,7 +204,8 @@ TEST_F(Adobe, WithoutAHomeFolderEveryCommandFailsAlone) {
   }
   auto r = t_.invoke("adobe_install", "{}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "invalid args `target` for command `adobe_install`: command adobe_install missing required key target");
+  EXPECT_EQ(r.error().text(),
+            "invalid args `target` for command `adobe_install`: command adobe_install missing required key target");
   EXPECT_TRUE(t_.tools().runs().empty());
 }
 

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "package/build.h"
 #include "db/statement.h"
+#include "package/build.h"
 #include "package/reader.h"
 #include "package/zip/archive.h"
 #include "storage/storage.h"

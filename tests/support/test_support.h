@@ -20,9 +20,9 @@ namespace velmora::testing {
 
 namespace fs = std::filesystem;
 using app::App;
-using app::Request;
 using app::dispatch_command;
 using app::not_found_text;
+using app::Request;
 using app::setup;
 
 // A fresh folder removed with everything in it when the object goes.

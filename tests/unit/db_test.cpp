@@ -26,8 +26,9 @@ int64_t scalar(sqlite3* c, const char* sql) {
 }
 
 int64_t count_objects(sqlite3* c, const char* type) {
-  auto st = *Statement::prepare(c, "SELECT count(*) FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' "
-                                   "AND name NOT LIKE '%fts_%'");
+  auto st = *Statement::prepare(c,
+                                "SELECT count(*) FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' "
+                                "AND name NOT LIKE '%fts_%'");
   st.bind(1, type);
   (void)st.step();
   return *st.int64(0);
@@ -52,15 +53,17 @@ TEST(Database, FreshFileGetsSchemaVersionOne) {
 TEST(Database, VersionZeroKeepsDataAndVersionSevenIsLeftAlone) {
   TempDir dir;
   sqlite3* c = *open_library(dir.path());
-  ASSERT_TRUE(exec(c, "INSERT INTO clients(id,name,short_name,slug) VALUES('c1','Acme','AC','acme');"
-                      "PRAGMA user_version = 0;"));
+  ASSERT_TRUE(exec(c,
+                   "INSERT INTO clients(id,name,short_name,slug) VALUES('c1','Acme','AC','acme');"
+                   "PRAGMA user_version = 0;"));
   sqlite3_close(c);
   c = *open_library(dir.path());
   EXPECT_EQ(scalar(c, "PRAGMA user_version"), 1);
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM clients"), 1);
   // Version 7 with the clients table gone: nothing is re-created.
-  ASSERT_TRUE(exec(c, "DROP TRIGGER clients_ai; DROP TRIGGER clients_ad; DROP TRIGGER clients_au;"
-                      "DROP TABLE clients_fts; DROP TABLE client_tags; PRAGMA user_version = 7;"));
+  ASSERT_TRUE(exec(c,
+                   "DROP TRIGGER clients_ai; DROP TRIGGER clients_ad; DROP TRIGGER clients_au;"
+                   "DROP TABLE clients_fts; DROP TABLE client_tags; PRAGMA user_version = 7;"));
   sqlite3_close(c);
   auto again = open_library(dir.path());
   ASSERT_TRUE(again) << again.error().text();
@@ -103,13 +106,14 @@ TEST(Database, DeletesCascadeAndTriggersFollowEveryUpdate) {
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM asset_tags"), 0);
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM moodboard_items WHERE asset_id IS NULL"), 1);
   ASSERT_TRUE(exec(c, "DELETE FROM clients WHERE id = 'c1'"));
-  for (const char* t : {"client_tags", "color_groups", "colors", "collections", "collection_members", "moodboards",
-                        "moodboard_items"})
+  for (const char* t :
+       {"client_tags", "color_groups", "colors", "collections", "collection_members", "moodboards", "moodboard_items"})
     EXPECT_EQ(scalar(c, (std::string("SELECT count(*) FROM ") + t).c_str()), 0) << t;
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM clients_fts WHERE clients_fts MATCH 'nordlicht'"), 0);
 
-  auto bad = exec(c, "INSERT INTO colors(id,group_id,name,hex,rgb_r,rgb_g,rgb_b,hsl_h,hsl_s,hsl_l) "
-                     "VALUES('k2','nope','A','#000000',0,0,0,0,0,0)");
+  auto bad = exec(c,
+                  "INSERT INTO colors(id,group_id,name,hex,rgb_r,rgb_g,rgb_b,hsl_h,hsl_s,hsl_l) "
+                  "VALUES('k2','nope','A','#000000',0,0,0,0,0,0)");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "FOREIGN KEY constraint failed");
   sqlite3_close(c);
@@ -144,8 +148,9 @@ struct RowFixture {
             sqlite3_result_int(ctx, 0);
         },
         nullptr, nullptr);
-    EXPECT_TRUE(exec(conn, "CREATE TABLE t(n INTEGER, v TEXT);"
-                           "INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c'), (4, 'd');"));
+    EXPECT_TRUE(exec(conn,
+                     "CREATE TABLE t(n INTEGER, v TEXT);"
+                     "INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c'), (4, 'd');"));
   }
   ~RowFixture() { sqlite3_close(conn); }
   sqlite3* conn = nullptr;
@@ -170,8 +175,8 @@ TEST(Rows, EachPolicyTreatsARefusedRowAndAFailingStepAsNamed) {
   RowFixture f;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "policy " << c.policy << (c.failing_step ? ", failing step" : ""));
-    auto st = *Statement::prepare(f.conn, c.failing_step ? "SELECT v FROM t WHERE step_fails_at(n, 3) = 0"
-                                                         : "SELECT v FROM t");
+    auto st = *Statement::prepare(f.conn,
+                                  c.failing_step ? "SELECT v FROM t WHERE step_fails_at(n, 3) = 0" : "SELECT v FROM t");
     std::vector<std::string> rows;
     auto on_row = append_to(rows, [](const Statement& s) { return s.text(0); });
     Result<void> r;
@@ -232,8 +237,8 @@ TEST(AppStateLock, ABodyThatThrowsInsideWithDbPoisonsIt) {
   TempDir dir;
   AppState state(*open_library(dir.path()));
   EXPECT_EQ(*with_db(state, [](sqlite3* c) { return first_int64(c, "SELECT 7"); }), 7);
-  EXPECT_THROW(
-      (void)with_db(state, [](sqlite3*) -> Result<void> { throw std::runtime_error("inside"); }), std::runtime_error);
+  EXPECT_THROW((void)with_db(state, [](sqlite3*) -> Result<void> { throw std::runtime_error("inside"); }),
+               std::runtime_error);
   EXPECT_TRUE(state.db.poisoned());
 }
 

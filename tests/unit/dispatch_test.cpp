@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <future>
 #include <sstream>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "account/account.h"
 #include "commands/args.h"
 #include "commands/table.h"
-#include "updater/updater.h"
 #include "support/stderr_file.h"
 #include "support/test_support.h"
+#include "updater/updater.h"
 
 namespace velmora {
 namespace {
@@ -165,9 +165,8 @@ TEST(Setup, AFailedStepEndsStartUpWithItsMessage) {
   auto r = app::setup(a);
   setenv("HOME", old.c_str(), 1);
   ASSERT_FALSE(r);
-  EXPECT_EQ(app::setup_failure_line(r.error()),
-            "Failed to setup app: error encountered during setup hook: creating " +
-                (home.path() / "Velmora" / "Library").string());
+  EXPECT_EQ(app::setup_failure_line(r.error()), "Failed to setup app: error encountered during setup hook: creating " +
+                                                    (home.path() / "Velmora" / "Library").string());
   EXPECT_EQ(a.state(), nullptr);
 }
 
