@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(dir);
   double p = median(plain), f = median(fresh), s = median(stored);
-  fmt::print("intern_file {} MiB: openssl+cp+sync {:.3f} s, new file {:.3f} s, already stored {:.3f} s\n", mib, p, f, s);
+  fmt::print("intern_file {} MiB: openssl+cp+sync {:.3f} s, new file {:.3f} s, already stored {:.3f} s\n", mib, p, f,
+             s);
   fmt::print("ratio new file: {:.3f} (target <= 1.1)\n", f / p);
   fmt::print("ratio already stored: {:.3f} (target <= 1.1)\n", s / p);
   return f / p <= 1.1 && s / p <= 1.1 ? 0 : 3;

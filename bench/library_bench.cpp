@@ -14,9 +14,9 @@
 // schema load and first (cold) pass are taken out by timing a baseline script that stops
 // after one pass. Ratios are our median time over the tool's; the run fails when the
 // median ratio of the search queries, or the client list's ratio, exceeds 1.2.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +39,7 @@
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
+#include "support/doubles.h"
 
 extern char** environ;
 
@@ -60,16 +61,17 @@ fs::path library_dir(const fs::path& home) { return home / "Velmora" / "Library"
 
 // ---- generation -------------------------------------------------------------------------
 
-const char* kFirst[] = {"Nord", "Sonnen", "Berg", "Müller", "Blau", "Stern", "Acme", "Falken",
-                        "Linden", "Kraft", "Öko", "Weiß", "Atlas", "Nova", "Pixel", "Vertex"};
+const char* kFirst[] = {"Nord",   "Sonnen", "Berg", "Müller", "Blau",  "Stern", "Acme",  "Falken",
+                        "Linden", "Kraft",  "Öko",  "Weiß",   "Atlas", "Nova",  "Pixel", "Vertex"};
 const char* kSecond[] = {"Studio", "Werke", "GmbH", "Labs", "Design", "Bäckerei", "Verlag", "Media", "Foods", "Bau"};
 const char* kCategories[] = {"Food", "Tech", "Mode", "Handwerk", "Kultur", nullptr};
-const char* kAssetWords[] = {"logo", "wordmark", "signet", "icon", "sans", "serif", "mono", "badge", "emblem", "pattern"};
+const char* kAssetWords[] = {"logo",  "wordmark", "signet", "icon",   "sans",
+                             "serif", "mono",     "badge",  "emblem", "pattern"};
 const char* kVariants[] = {"primary", "dark", "light", "mono", "color"};
 const char* kKinds[] = {"logo", "font", "icon"};
 const char* kExts[] = {"svg", "otf", "png", "pdf", "ttf"};
-const char* kColorNames[] = {"Ocean Blue", "Deep Red", "Forest Green", "Sun Yellow", "Stone Grey",
-                             "Night Black", "Snow White", "Berry", "Sand", "Mint"};
+const char* kColorNames[] = {"Ocean Blue",  "Deep Red",   "Forest Green", "Sun Yellow", "Stone Grey",
+                             "Night Black", "Snow White", "Berry",        "Sand",       "Mint"};
 
 bool check(Result<void> r, const char* what) {
   if (!r) fmt::print(stderr, "{}: {}\n", what, r.error().text());
@@ -87,14 +89,17 @@ int generate(const fs::path& home) {
   std::mt19937_64 rng(20240611);
   if (!check(db::exec(c, "BEGIN"), "begin")) return 1;
   auto client = *db::Statement::prepare(
-      c, "INSERT INTO clients(id,name,short_name,slug,category,notes,pinned,updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+      c,
+      "INSERT INTO clients(id,name,short_name,slug,category,notes,pinned,updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
   auto tag = *db::Statement::prepare(c, "INSERT INTO client_tags(client_id,tag) VALUES(?1,?2)");
   auto asset = *db::Statement::prepare(
       c, "INSERT INTO assets(id,client_id,kind,name,format,sha256,bytes,sort) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
-  auto group = *db::Statement::prepare(c, "INSERT INTO color_groups(id,client_id,name,kind) VALUES(?1,?2,'Custom','custom')");
-  auto color = *db::Statement::prepare(
-      c, "INSERT INTO colors(id,group_id,name,hex,rgb_r,rgb_g,rgb_b,hsl_h,hsl_s,hsl_l,sort) "
-         "VALUES(?1,?2,?3,?4,?5,?6,?7,0,0,0,?8)");
+  auto group =
+      *db::Statement::prepare(c, "INSERT INTO color_groups(id,client_id,name,kind) VALUES(?1,?2,'Custom','custom')");
+  auto color =
+      *db::Statement::prepare(c,
+                              "INSERT INTO colors(id,group_id,name,hex,rgb_r,rgb_g,rgb_b,hsl_h,hsl_s,hsl_l,sort) "
+                              "VALUES(?1,?2,?3,?4,?5,?6,?7,0,0,0,?8)");
   for (int i = 0; i < kClients; ++i) {
     std::string id = fmt::format("C{:08d}", i);
     std::string name = fmt::format("{} {} {}", kFirst[i % 16], kSecond[(i / 16) % 10], i);
@@ -170,8 +175,8 @@ double time_tool(const fs::path& db_file, const fs::path& script) {
   posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::string db = db_file.string();
-  char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-batch"), const_cast<char*>("-bail"),
-                  db.data(), nullptr};
+  char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-batch"), const_cast<char*>("-bail"), db.data(),
+                  nullptr};
   auto start = Clock::now();
   pid_t pid;
   if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) {
@@ -190,7 +195,7 @@ double time_tool(const fs::path& db_file, const fs::path& script) {
 struct Bench {
   fs::path home;
   platform::SystemPaths paths;
-  platform::RecordingTools tools;
+  testing::RecordingTools tools;
   NullShell shell;
   std::unique_ptr<AppState> state;
   fs::path work;
@@ -263,7 +268,8 @@ struct Bench {
     const int reps = std::clamp(static_cast<int>(batch / std::max(once, 1e-7)), 3, 500);
     std::vector<std::pair<fs::path, fs::path>> scripts;
     for (size_t k = 0; k < blocks.size(); ++k) {
-      fs::path base = work / fmt::format("{}-{}.base.sql", label, k), full = work / fmt::format("{}-{}.full.sql", label, k);
+      fs::path base = work / fmt::format("{}-{}.base.sql", label, k),
+               full = work / fmt::format("{}-{}.full.sql", label, k);
       std::ofstream b(base), f(full);
       b << kPragmas << blocks[k];
       f << kPragmas << blocks[k];
@@ -338,8 +344,8 @@ int run(const fs::path& home) {
   Bench b{home};
   if (!b.open()) return 1;
 
-  const char* queries[] = {"nord",  "müller", "studio", "logo primary", "sans", "blue",
-                           "#1A",   "acme labs", "zzz",  "berg werke 12", "grey", "ber"};
+  const char* queries[] = {"nord", "müller",    "studio", "logo primary",  "sans", "blue",
+                           "#1A",  "acme labs", "zzz",    "berg werke 12", "grey", "ber"};
   fmt::print("search_global (limit 40), seconds per call, median of rounds\n");
   fmt::print("{:<16} {:>8} {:>12} {:>12} {:>7}\n", "query", "hits", "velmora", "sqlite3", "ratio");
   std::vector<double> ratios;
@@ -370,7 +376,8 @@ int run(const fs::path& home) {
   if (!t) return 1;
   fmt::print("clients_list on {} clients, seconds per call, median of rounds\n", kClients);
   fmt::print("  {:<40} {:.4f}\n", "velmora clients_list", t->ours);
-  fmt::print("  {:<40} {:.4f}  (ratio {:.3f})\n", "sqlite3, the command's own statements", t->tool[0], t->ours / t->tool[0]);
+  fmt::print("  {:<40} {:.4f}  (ratio {:.3f})\n", "sqlite3, the command's own statements", t->tool[0],
+             t->ours / t->tool[0]);
   double best = t->tool[1];
   for (size_t k = 1; k < t->tool.size(); ++k) {
     fmt::print("  {:<40} {:.4f}\n", fmt::format("sqlite3, single statement {}", k), t->tool[k]);

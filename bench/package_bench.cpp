@@ -21,19 +21,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "commands/handlers.h"
-#include "commands/packages.h"
-#include "package/import.h"
 #include "db/database.h"
 #include "db/statement.h"
 #include "model/identity.h"
+#include "package/build.h"
+#include "package/import.h"
 #include "package/zip/archive.h"
 #include "package/zip/writer.h"
 #include "storage/storage.h"
+#include "support/doubles.h"
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -161,7 +162,7 @@ int prepare(const fs::path& work) {
   }
   must(storage::publish(lib, staged), "publish");
   must(db::exec(conn, "COMMIT"), "commit");
-  auto package = must(commands::build_velmora_in_memory(conn, lib, kClient), "build");
+  auto package = must(package::build_velmora_in_memory(conn, lib, kClient), "build");
   write(work / "client.velmora", package);
   write(work / "client-listed.velmora", with_listed_files(package));
   std::ofstream(work / "largest") << largest;
@@ -181,7 +182,7 @@ struct Library {
   fs::path dir;
   AppState state;
   platform::SystemPaths paths;
-  platform::RecordingTools tools;
+  testing::RecordingTools tools;
   NullShell shell;
 };
 
@@ -231,7 +232,7 @@ int build(const fs::path& home) {
   fs::path lib = library_of(home);
   AppState state(must(db::open_library(lib), "open"));
   auto guard = must(state.db.lock(), "lock");
-  auto package = must(commands::build_velmora_in_memory(*guard, lib, kClient), "build");
+  auto package = must(package::build_velmora_in_memory(*guard, lib, kClient), "build");
   std::printf("built %.1f MB\n", package.size() / 1e6);
   return 0;
 }
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
   if (mode == "idle" && argc == 3) return idle(argv[2]);
   if (mode == "lock" && argc == 4) return lock(argv[2], argv[3]);
   if (mode == "build" && argc == 3) return build(argv[2]);
-  std::fprintf(stderr,
-               "usage: velmora_bench_package prepare WORK | import HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
+  std::fprintf(
+      stderr, "usage: velmora_bench_package prepare WORK | import HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
   return 2;
 }

@@ -64,7 +64,10 @@ class Archive {
     std::snprintf(header_ + 124, 12, "%011llo", static_cast<unsigned long long>(member_));
     std::snprintf(header_ + 136, 12, "%011o", 0);
     header_[156] = '0';
-    std::memcpy(header_ + 257, "ustar\0" "00", 8);
+    std::memcpy(header_ + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(header_ + 148, ' ', 8);
     unsigned sum = 0;
     for (unsigned char c : header_) sum += c;
@@ -78,7 +81,9 @@ class Archive {
       if (at < kBlock)
         out[i] = header_[at];
       else if (at - kBlock < 4)
-        out[i] = "\x7f" "ELF"[at - kBlock];
+        out[i] =
+            "\x7f"
+            "ELF"[at - kBlock];
       else if (at - kBlock < member_)
         out[i] = static_cast<char>('a' + (at * 31) % 26);
       else
@@ -159,9 +164,8 @@ pid_t serve(const fs::path& certs, const Archive& archive, const std::string& si
   int p = server.bind_to_any_port("127.0.0.1");
   std::string base = fmt::format("https://127.0.0.1:{}", p);
   std::string offer = fmt::format(R"({{"version":"1.0.5","url":"{}/update.tar","signature":"{}"}})", base, signature);
-  server.Get("/api/updates.php", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(offer, "application/json");
-  });
+  server.Get("/api/updates.php",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_content(offer, "application/json"); });
   server.Get("/update.tar", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(archive.size(), "application/octet-stream",
                              [&archive](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -231,7 +235,8 @@ int main(int argc, char** argv) {
 
     std::string url = fmt::format("https://127.0.0.1:{}/update.tar", port);
     std::string plain = fmt::format(
-        "cd '{0}' && mkdir -p x && curl -sS --cacert ca.crt -o dl.tar '{1}' && b2sum dl.tar >/dev/null && tar -xf dl.tar -C x"
+        "cd '{0}' && mkdir -p x && curl -sS --cacert ca.crt -o dl.tar '{1}' && b2sum dl.tar >/dev/null && tar -xf "
+        "dl.tar -C x"
         " && rm -rf dl.tar x",
         work.string(), url);
     start = Clock::now();

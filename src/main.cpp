@@ -1,4 +1,4 @@
 // Process entry of the desktop program: hands over to the assembly and nothing else.
-#include "app/app.h"
+#include "desktop/run.h"
 
-int main() { return velmora::app::run(); }
+int main() { return velmora::desktop::run(); }

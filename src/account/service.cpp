@@ -72,7 +72,8 @@ Result<AccountStatus> authenticate(const Env& env, const std::string& base, cons
   if (!reply) return fail(reply.error());
   auto auth = parse_auth(*reply);
   if (!auth) return fail(auth.error());
-  if (auto r = save(env, StoredAccount{base, std::move(auth->token), std::move(auth->user)}); !r) return fail(r.error());
+  if (auto r = save(env, StoredAccount{base, std::move(auth->token), std::move(auth->user)}); !r)
+    return fail(r.error());
   return account_status(env);
 }
 

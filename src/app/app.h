@@ -40,10 +40,10 @@ class App {
   AppState* state() { return state_.get(); }
   void set_state(std::unique_ptr<AppState> s) { state_ = std::move(s); }
 
-  MenuInstaller menu_installer;                 // set by a shell that has a menu
-  platform::Keychain* keychain = nullptr;       // set by the assembly
-  uint16_t bridge_port = bridge::kPort;         // tests choose 0: a free port of their own
-  std::optional<uint16_t> bridge_listening;     // set by set-up: the bridge's bound port
+  MenuInstaller menu_installer;                   // set by a shell that has a menu
+  platform::Keychain* keychain = nullptr;         // set by the assembly
+  uint16_t bridge_port = bridge::kPort;           // tests choose 0: a free port of their own
+  std::optional<uint16_t> bridge_listening;       // set by set-up: the bridge's bound port
   net::Settings net = net::Settings::built_in();  // tests point the online services elsewhere
 
   commands::Context context() {
@@ -78,8 +78,5 @@ struct Request {
 // not_found_text(name).
 bool dispatch_command(App& app, Request request);
 std::string not_found_text(std::string_view name);
-
-// Assembles and runs the desktop program (the GTK shell); returns the process status.
-int run();
 
 }  // namespace velmora::app

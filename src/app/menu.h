@@ -8,8 +8,23 @@
 namespace velmora::app {
 
 enum class MenuRole {
-  About, Custom, Separator, Services, Hide, HideOthers, ShowAll, Quit,
-  Undo, Redo, Cut, Copy, Paste, SelectAll, Fullscreen, Minimize, CloseWindow,
+  About,
+  Custom,
+  Separator,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  CloseWindow,
 };
 
 struct MenuItem {

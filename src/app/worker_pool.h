@@ -2,8 +2,8 @@
 // Command tasks, background tasks and timers all run here, never on the shell's main thread.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <functional>

@@ -11,8 +11,7 @@ Error Error::os(int code) {
 }
 
 Error Error::os(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-    return os(ec.value());
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) return os(ec.value());
   return Error(ec.message());
 }
 

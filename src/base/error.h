@@ -67,9 +67,9 @@ class [[nodiscard]] Result {
  public:
   Result() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
   template <class U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Failure> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-             std::is_constructible_v<T, U>)
-  Result(U&& u) : v_(std::in_place_index<0>, std::forward<U>(u)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Failure> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+           std::is_constructible_v<T, U>) Result(U&& u)
+      : v_(std::in_place_index<0>, std::forward<U>(u)) {}
   Result(Failure f) : v_(std::in_place_index<1>, std::move(f).error()) {}
 
   bool has_value() const { return v_.index() == 0; }
@@ -86,7 +86,9 @@ class [[nodiscard]] Result {
   const Error& error() const& { return std::get<1>(v_); }
   Error&& error() && { return std::get<1>(std::move(v_)); }
   template <class U>
-  T value_or(U&& d) const& { return has_value() ? value() : static_cast<T>(std::forward<U>(d)); }
+  T value_or(U&& d) const& {
+    return has_value() ? value() : static_cast<T>(std::forward<U>(d));
+  }
 
  private:
   std::variant<T, Error> v_;

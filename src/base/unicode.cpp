@@ -1,8 +1,8 @@
 // ICU-backed Unicode helpers.
 #include "base/unicode.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <memory>

@@ -12,6 +12,8 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "db/access.h"
+#include "db/rows.h"
 #include "db/statement.h"
 #include "model/identity.h"
 #include "model/records.h"
@@ -50,53 +52,56 @@ int64_t search_limit(const json::Value& request) {
   return v->get<int64_t>();
 }
 
-// The single integer of a counting statement; 0 when it cannot be had.
-int64_t count_or_zero(sqlite3* conn, const char* sql) {
-  auto stmt = db::Statement::prepare(conn, sql);
-  if (!stmt) return 0;
-  auto row = stmt->step();
-  if (!row || !*row) return 0;
-  auto n = stmt->int64(0);
-  return n ? *n : 0;
+Result<json::Sorted> asset_item(const db::Statement& s, const std::filesystem::path& library) {
+  db::Columns col(s);
+  std::string id = col.text(0);
+  std::string name = col.text(1);
+  std::optional<std::string> sub_kind = col.opt_text(2);
+  std::string format = col.text(3);
+  std::string sha = col.text(4);
+  if (!col.ok()) return col.result(json::Sorted());
+  std::string url = "file://" + unicode::lossy(storage::content_path(library, sha).string());
+  return json::Sorted{{"file_url", url}, {"format", format}, {"id", id},
+                      {"name", name},    {"sha256", sha},    {"sub_kind", text_or_null(sub_kind)}};
 }
 
-std::optional<json::Sorted> asset_item(const db::Statement& s, const std::filesystem::path& library) {
-  auto sha = s.text(4);
-  auto id = s.text(0);
-  auto name = s.text(1);
-  auto format = s.text(3);
-  auto sub_kind = s.opt_text(2);
-  if (!sha || !id || !name || !format || !sub_kind) return std::nullopt;
-  std::string url = "file://" + unicode::lossy(storage::content_path(library, *sha).string());
-  return json::Sorted{{"file_url", url},       {"format", *format}, {"id", *id},
-                      {"name", *name},         {"sha256", *sha},    {"sub_kind", text_or_null(*sub_kind)}};
+Result<json::Sorted> client_item(const db::Statement& s) {
+  db::Columns col(s);
+  std::string id = col.text(0);
+  std::string name = col.text(1);
+  std::string short_name = col.text(2);
+  std::string slug = col.text(3);
+  std::optional<std::string> category = col.opt_text(4);
+  std::string status = col.text(5);
+  std::optional<std::string> brand_color = col.opt_text(6);
+  int64_t asset_count = col.int64(7);
+  if (!col.ok()) return col.result(json::Sorted());
+  return json::Sorted{{"asset_count", asset_count},
+                      {"brand_color", text_or_null(brand_color)},
+                      {"category", text_or_null(category)},
+                      {"id", id},
+                      {"name", name},
+                      {"short_name", short_name},
+                      {"slug", slug},
+                      {"status", status}};
 }
 
-std::optional<json::Sorted> client_item(const db::Statement& s) {
-  auto id = s.text(0);
-  auto name = s.text(1);
-  auto short_name = s.text(2);
-  auto slug = s.text(3);
-  auto category = s.opt_text(4);
-  auto status = s.text(5);
-  auto brand_color = s.opt_text(6);
-  auto asset_count = s.int64(7);
-  if (!id || !name || !short_name || !slug || !category || !status || !brand_color || !asset_count)
-    return std::nullopt;
-  return json::Sorted{{"asset_count", *asset_count}, {"brand_color", text_or_null(*brand_color)},
-                      {"category", text_or_null(*category)}, {"id", *id}, {"name", *name},
-                      {"short_name", *short_name}, {"slug", *slug}, {"status", *status}};
-}
-
-// Steps through the rows, keeping those the mapper reads; a failing step ends the list.
+// The rows a list reply carries: unreadable rows are left out, and a failing step ends the
+// list with what was read.
 template <class Map>
 json::Sorted collect(db::Statement& stmt, Map&& map) {
   json::Sorted items = json::Sorted::array();
-  for (;;) {
-    auto row = stmt.step();
-    if (!row || !*row) return items;
-    if (auto item = map(stmt)) items.push_back(std::move(*item));
-  }
+  db::for_each_row_until_bad(stmt, db::append_to(items, std::forward<Map>(map)));
+  return items;
+}
+
+// A reply put together under one hold of the lock; none when the lock is poisoned or the
+// body fails.
+template <class Body>
+std::optional<json::Sorted> under_lock(const Handle& app, Body&& body) {
+  auto reply = db::with_db(app.state, std::forward<Body>(body));
+  if (!reply) return std::nullopt;
+  return std::move(*reply);
 }
 
 // An origin's scheme (RFC 3986: a letter, then letters, digits, "+", "-", "."), lower-cased;
@@ -117,7 +122,8 @@ std::string scheme_of(std::string_view origin) {
 }  // namespace
 
 std::string welcome_text() {
-  return json::compact(json::Sorted{{"formatVersion", model::kFormatVersion}, {"sdk", model::kSdkName}, {"type", "welcome"}});
+  return json::compact(
+      json::Sorted{{"formatVersion", model::kFormatVersion}, {"sdk", model::kSdkName}, {"type", "welcome"}});
 }
 
 bool origin_allowed(std::optional<std::string_view> origin) {
@@ -131,64 +137,56 @@ std::optional<json::Sorted> search_msg(const Handle& app, const json::Value& req
   const json::Value* q = json::member(request, "q");
   const std::string query = q && q->is_string() ? q->get<std::string>() : std::string();
   const int64_t limit = search_limit(request);
-  json::Sorted reply = typed("search-result");
-  {
-    auto guard = app.state.db.lock();
-    if (!guard) return std::nullopt;
-    auto hits = search::run(**guard, query, limit);
-    if (!hits) return std::nullopt;
+  return under_lock(app, [&](sqlite3* conn) -> Result<json::Sorted> {
+    auto hits = search::run(conn, query, limit);
+    if (!hits) return fail(hits.error());
     json::Sorted list = json::Sorted::array();
     for (const auto& h : *hits) list.push_back(json::to_sorted(model::to_value(h)));
+    json::Sorted reply = typed("search-result");
     reply["hits"] = std::move(list);
-  }
-  return reply;
+    return reply;
+  });
 }
 
 std::optional<json::Sorted> assets_msg(const Handle& app, const json::Value& request) {
-  json::Sorted reply = typed("assets");
-  {
-    auto guard = app.state.db.lock();
-    if (!guard) return std::nullopt;
+  return under_lock(app, [&](sqlite3* conn) -> Result<json::Sorted> {
     auto library = storage::ensure_library_dir(app.paths);
-    if (!library) return std::nullopt;
+    if (!library) return fail(library.error());
     const json::Value* client_id = json::member(request, "clientId");
-    if (!client_id || !client_id->is_string()) return std::nullopt;
+    if (!client_id || !client_id->is_string()) return fail("no clientId");
     const json::Value* kind = json::member(request, "kind");
     const bool by_kind = kind && kind->is_string();
-    auto stmt = db::Statement::prepare(**guard, by_kind ? kAssetsOfKindSql : kAssetsSql);
-    if (!stmt) return std::nullopt;
+    auto stmt = db::Statement::prepare(conn, by_kind ? kAssetsOfKindSql : kAssetsSql);
+    if (!stmt) return fail(stmt.error());
     stmt->bind(1, client_id->get<std::string>());
     if (by_kind) stmt->bind(2, kind->get<std::string>());
+    json::Sorted reply = typed("assets");
     reply["assets"] = collect(*stmt, [&](const db::Statement& s) { return asset_item(s, *library); });
-  }
-  return reply;
+    return reply;
+  });
 }
 
 std::optional<json::Sorted> clients_msg(const Handle& app) {
-  json::Sorted reply = typed("clients");
-  {
-    auto guard = app.state.db.lock();
-    if (!guard) return std::nullopt;
-    auto stmt = db::Statement::prepare(**guard, kClientsSql);
-    if (!stmt) return std::nullopt;
+  return under_lock(app, [&](sqlite3* conn) -> Result<json::Sorted> {
+    auto stmt = db::Statement::prepare(conn, kClientsSql);
+    if (!stmt) return fail(stmt.error());
+    json::Sorted reply = typed("clients");
     reply["clients"] = collect(*stmt, client_item);
-  }
-  return reply;
+    return reply;
+  });
 }
 
 std::optional<json::Sorted> library_info_msg(const Handle& app) {
-  int64_t clients = 0, assets = 0;
-  {
-    auto guard = app.state.db.lock();
-    if (!guard) return std::nullopt;
-    clients = count_or_zero(**guard, kClientCountSql);
-    assets = count_or_zero(**guard, kAssetCountSql);
-  }
-  json::Sorted info{{"asset_count", assets},
-                    {"client_count", clients},
-                    {"format_version", model::kFormatVersion},
-                    {"sdk", model::kSdkName}};
-  return json::Sorted{{"info", std::move(info)}, {"type", "library-info"}};
+  // A count that cannot be had is 0.
+  return under_lock(app, [&](sqlite3* conn) -> Result<json::Sorted> {
+    const int64_t clients = db::first_int64(conn, kClientCountSql).value_or(0);
+    const int64_t assets = db::first_int64(conn, kAssetCountSql).value_or(0);
+    json::Sorted info{{"asset_count", assets},
+                      {"client_count", clients},
+                      {"format_version", model::kFormatVersion},
+                      {"sdk", model::kSdkName}};
+    return json::Sorted{{"info", std::move(info)}, {"type", "library-info"}};
+  });
 }
 
 std::optional<Request> read_request(std::string_view text) {

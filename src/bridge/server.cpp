@@ -16,6 +16,7 @@
 // * memory: a message is at most kMaxMessageBytes; each connection buffers
 //   kOwnBufferBytes of its own, anything beyond comes out of one budget of
 //   kMaxBufferedBytes for all.
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,7 +27,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -264,10 +264,8 @@ bool worth_retrying(const error_code& ec) {
     case EBADF:
     case EINVAL:
     case ENOTSOCK:
-    case EFAULT:
-      return false;
-    default:
-      return true;
+    case EFAULT: return false;
+    default: return true;
   }
 }
 
@@ -300,7 +298,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Bridge
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // gone before it could be served
     std::string address = fmt::format("{}:{}", peer.address().to_string(), peer.port());
-    asio::co_spawn(strand, handle_connection(std::move(socket), std::move(address), bridge, Counted(bridge->connections)),
+    asio::co_spawn(strand,
+                   handle_connection(std::move(socket), std::move(address), bridge, Counted(bridge->connections)),
                    log_end);
   }
 }

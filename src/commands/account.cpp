@@ -53,6 +53,8 @@ Result<std::string> account_signup(Context& ctx, const Args& args) {
   return status_answer(account::sign_up(account_env(ctx), req, *server));
 }
 
-Result<std::string> account_signout(Context& ctx, const Args&) { return status_answer(account::sign_out(account_env(ctx))); }
+Result<std::string> account_signout(Context& ctx, const Args&) {
+  return status_answer(account::sign_out(account_env(ctx)));
+}
 
 }  // namespace velmora::commands

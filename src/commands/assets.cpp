@@ -14,9 +14,11 @@
 
 #include "base/ulid.h"
 #include "base/unicode.h"
-#include "commands/db_access.h"
+#include "commands/common.h"
 #include "commands/handlers.h"
 #include "commands/text.h"
+#include "db/access.h"
+#include "db/rows.h"
 #include "db/statement.h"
 #include "model/identity.h"
 #include "model/records.h"
@@ -32,7 +34,8 @@ constexpr const char* kAllKindsSql =
 constexpr const char* kOneKindSql =
     "SELECT id, client_id, kind, sub_kind, name, format, sha256, bytes, thumb_path, preview_path, favorite\n"
     "            FROM assets WHERE client_id = ?1 AND kind = ?2 ORDER BY sort";
-constexpr const char* kNextSortSql = "SELECT COALESCE(MAX(sort), -1) + 1 FROM assets WHERE client_id = ?1 AND kind = ?2";
+constexpr const char* kNextSortSql =
+    "SELECT COALESCE(MAX(sort), -1) + 1 FROM assets WHERE client_id = ?1 AND kind = ?2";
 constexpr const char* kInsertSql =
     "INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, sort)\n"
     "                      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
@@ -42,9 +45,8 @@ constexpr const char* kAssetUrlPrefix = "asset://localhost/";
 
 // 64 lower-case hexadecimal digits: the only form a content address takes.
 bool is_content_address(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<std::string> asset_url(std::optional<std::string> stored) {
@@ -52,29 +54,23 @@ std::optional<std::string> asset_url(std::optional<std::string> stored) {
   return kAssetUrlPrefix + *stored;
 }
 
-// An asset row, or none when a column holds another storage type.
-std::optional<model::Asset> read_asset(const db::Statement& s) {
-  auto id = s.text(0);
-  auto client_id = s.text(1);
-  auto kind = s.text(2);
-  auto sub_kind = s.opt_text(3);
-  auto name = s.text(4);
-  auto format = s.text(5);
-  auto sha = s.text(6);
-  auto bytes = s.int64(7);
-  auto thumb = s.opt_text(8);
-  auto preview = s.opt_text(9);
-  auto favorite = s.int64(10);
-  if (!id || !client_id || !kind || !sub_kind || !name || !format || !sha || !bytes || !thumb || !preview ||
-      !favorite)
-    return std::nullopt;
-  return model::Asset{std::move(*id),     std::move(*client_id), std::move(*kind),
-                      std::move(*sub_kind), std::move(*name),    std::move(*format),
-                      std::move(*sha),    *bytes,                asset_url(std::move(*thumb)),
-                      asset_url(std::move(*preview)), *favorite != 0};
+Result<model::Asset> read_asset(const db::Statement& s) {
+  db::Columns col(s);
+  model::Asset a{col.text(0),
+                 col.text(1),
+                 col.text(2),
+                 col.opt_text(3),
+                 col.text(4),
+                 col.text(5),
+                 col.text(6),
+                 col.int64(7),
+                 asset_url(col.opt_text(8)),
+                 asset_url(col.opt_text(9)),
+                 col.int64(10) != 0};
+  return col.result(std::move(a));
 }
 
-// A failing step ends the list without an error; unreadable rows are left out.
+// Rows that cannot be read are left out, and a failing step ends the list without an error.
 Result<std::vector<model::Asset>> list_assets(sqlite3* conn, const std::string& client_id,
                                               const std::optional<std::string>& kind) {
   auto stmt = db::Statement::prepare(conn, kind ? kOneKindSql : kAllKindsSql);
@@ -82,20 +78,8 @@ Result<std::vector<model::Asset>> list_assets(sqlite3* conn, const std::string& 
   stmt->bind(1, std::string_view(client_id));
   if (kind) stmt->bind(2, std::string_view(*kind));
   std::vector<model::Asset> assets;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row || !*row) return assets;
-    if (auto a = read_asset(*stmt)) assets.push_back(std::move(*a));
-  }
-}
-
-Result<int64_t> count(sqlite3* conn, const char* sql) {
-  auto stmt = db::Statement::prepare(conn, sql);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail("Query returned no rows");
-  return stmt->int64(0);
+  db::for_each_row_until_bad(*stmt, db::append_to(assets, read_asset));
+  return assets;
 }
 
 }  // namespace
@@ -105,7 +89,7 @@ Result<std::string> assets_for_client(Context& ctx, const Args& args) {
   if (!client_id) return fail(client_id.error());
   auto kind = args.get_opt<std::string>("kind");
   if (!kind) return fail(kind.error());
-  auto assets = with_db(ctx, [&](sqlite3* conn) { return list_assets(conn, *client_id, *kind); });
+  auto assets = db::with_db(ctx.state, [&](sqlite3* conn) { return list_assets(conn, *client_id, *kind); });
   if (!assets) return fail(assets.error());
   return model::to_json(*assets);
 }
@@ -125,12 +109,18 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
   const std::string format = asset_format(p.source_path);
   const std::string name = asset_name(p.name, p.source_path);
 
-  auto created = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+  auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::string> {
     std::string id = ulid::make();
-    const int64_t sort = next_sort(conn, kNextSortSql, {p.client_id, p.kind});
+    // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
+    const int64_t sort = db::first_int64(conn, kNextSortSql, {p.client_id, p.kind}).value_or(0);
     auto stmt = db::Statement::prepare(conn, kInsertSql);
     if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id)).bind(2, std::string_view(p.client_id)).bind(3, std::string_view(p.kind)).bind(4, p.sub_kind).bind(5, std::string_view(name)).bind(6, std::string_view(format));
+    stmt->bind(1, std::string_view(id))
+        .bind(2, std::string_view(p.client_id))
+        .bind(3, std::string_view(p.kind))
+        .bind(4, p.sub_kind)
+        .bind(5, std::string_view(name))
+        .bind(6, std::string_view(format));
     stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
     if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
     return id;
@@ -158,18 +148,22 @@ Result<std::string> asset_delete(Context& ctx, const Args& args) { return run_wi
 Result<std::string> library_info(Context& ctx, const Args&) {
   auto library = storage::ensure_library_dir(ctx.paths);
   if (!library) return fail(library.error());
-  auto info = with_db(ctx, [&](sqlite3* conn) -> Result<model::LibraryInfo> {
-    auto clients = count(conn, "SELECT COUNT(*) FROM clients");
+  auto info = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<model::LibraryInfo> {
+    auto clients = db::first_int64(conn, "SELECT COUNT(*) FROM clients");
     if (!clients) return fail(clients.error());
-    auto assets = count(conn, "SELECT COUNT(*) FROM assets");
+    auto assets = db::first_int64(conn, "SELECT COUNT(*) FROM assets");
     if (!assets) return fail(assets.error());
     // The walk runs under the lock so the counts and the size describe one moment.
     auto bytes = storage::library_bytes(*library);
     const uint64_t used = bytes ? *bytes : 0;
     constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    return model::LibraryInfo{unicode::lossy(library->string()), *clients, *assets,
-                              static_cast<int64_t>(std::min(used, kMax)), model::kSdkName,
-                              model::kFormatVersion, model::kAppVersion};
+    return model::LibraryInfo{unicode::lossy(library->string()),
+                              *clients,
+                              *assets,
+                              static_cast<int64_t>(std::min(used, kMax)),
+                              model::kSdkName,
+                              model::kFormatVersion,
+                              model::kAppVersion};
   });
   if (!info) return fail(info.error());
   return model::to_json(*info);

@@ -13,9 +13,11 @@
 
 #include "base/ulid.h"
 #include "base/unicode.h"
-#include "commands/db_access.h"
+#include "commands/common.h"
 #include "commands/handlers.h"
 #include "commands/text.h"
+#include "db/access.h"
+#include "db/rows.h"
 #include "db/statement.h"
 #include "model/records.h"
 
@@ -57,33 +59,22 @@ constexpr const char* kDeleteSql = "DELETE FROM clients WHERE id = ?1";
 
 // The thirteen columns of the list and single-client statements; tags stay empty.
 Result<model::Client> read_client(const db::Statement& s) {
+  db::Columns col(s);
   model::Client c;
-  auto text = [&](int i, std::string& out) -> Result<void> {
-    auto v = s.text(i);
-    if (!v) return fail(v.error());
-    out = std::move(*v);
-    return {};
-  };
-  auto opt = [&](int i, std::optional<std::string>& out) -> Result<void> {
-    auto v = s.opt_text(i);
-    if (!v) return fail(v.error());
-    out = std::move(*v);
-    return {};
-  };
-  auto integer = [&](int i, int64_t& out) -> Result<void> {
-    auto v = s.int64(i);
-    if (!v) return fail(v.error());
-    out = *v;
-    return {};
-  };
-  int64_t favorite = 0, pinned = 0;
-  for (auto r : {text(0, c.id), text(1, c.name), text(2, c.short_name), text(3, c.slug), opt(4, c.category),
-                 text(5, c.status), opt(6, c.brand_color), integer(7, favorite), integer(8, pinned),
-                 opt(9, c.notes), text(10, c.created_at), text(11, c.updated_at), integer(12, c.asset_count)})
-    if (!r) return fail(r.error());
-  c.favorite = favorite != 0;
-  c.pinned = pinned != 0;
-  return c;
+  c.id = col.text(0);
+  c.name = col.text(1);
+  c.short_name = col.text(2);
+  c.slug = col.text(3);
+  c.category = col.opt_text(4);
+  c.status = col.text(5);
+  c.brand_color = col.opt_text(6);
+  c.favorite = col.int64(7) != 0;
+  c.pinned = col.int64(8) != 0;
+  c.notes = col.opt_text(9);
+  c.created_at = col.text(10);
+  c.updated_at = col.text(11);
+  c.asset_count = col.int64(12);
+  return col.result(std::move(c));
 }
 
 // Hands each client its tags from one pass over the tag table. Rows that are not text, or
@@ -94,19 +85,20 @@ void attach_tags(db::Statement& tags, std::vector<model::Client>& clients) {
   for (auto& c : clients) by_id.emplace(c.id, &c);
   std::optional<std::string> run_id;  // the rows come grouped by client: look each up once
   model::Client* owner = nullptr;
-  for (;;) {
-    auto row = tags.step();
-    if (!row || !*row) return;
-    auto id = tags.text(0);
-    if (!id) continue;
+  db::for_each_row_until_bad(tags, [&](const db::Statement& s) -> Result<void> {
+    auto id = s.text(0);
+    if (!id) return fail(id.error());
     if (*id != run_id) {
       auto it = by_id.find(*id);
       owner = it == by_id.end() ? nullptr : it->second;
       run_id = std::move(*id);
     }
-    if (!owner) continue;
-    if (auto tag = tags.text(1)) owner->tags.push_back(std::move(*tag));
-  }
+    if (!owner) return fail("no such client");
+    auto tag = s.text(1);
+    if (!tag) return fail(tag.error());
+    owner->tags.push_back(std::move(*tag));
+    return {};
+  });
 }
 
 // Two statements under one hold, whatever the number of clients: the clients, then every
@@ -117,18 +109,17 @@ Result<std::vector<model::Client>> list_clients(sqlite3* conn) {
   if (!stmt) return fail(stmt.error());
   std::vector<model::Client> clients;
   std::optional<db::Statement> tags;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto client = read_client(*stmt);
+  auto listed = db::for_each_row_strict(*stmt, [&](const db::Statement& s) -> Result<void> {
+    auto client = read_client(s);
     if (!client) return fail(client.error());
     clients.push_back(std::move(*client));
-    if (tags) continue;
+    if (tags) return {};
     auto prepared = db::Statement::prepare(conn, kAllTagsSql);
     if (!prepared) return fail(prepared.error());
     tags.emplace(std::move(*prepared));
-  }
+    return {};
+  });
+  if (!listed) return fail(listed.error());
   if (tags) attach_tags(*tags, clients);
   return clients;
 }
@@ -145,11 +136,10 @@ Result<std::optional<model::Client>> get_client(sqlite3* conn, const std::string
   return std::optional<model::Client>(std::move(*client));
 }
 
-
 }  // namespace
 
 Result<std::string> clients_list(Context& ctx, const Args&) {
-  auto clients = with_db(ctx, list_clients);
+  auto clients = db::with_db(ctx.state, list_clients);
   if (!clients) return fail(clients.error());
   return model::to_json(*clients);
 }
@@ -157,7 +147,7 @@ Result<std::string> clients_list(Context& ctx, const Args&) {
 Result<std::string> client_get(Context& ctx, const Args& args) {
   auto id = args.get<std::string>("id");
   if (!id) return fail(id.error());
-  auto client = with_db(ctx, [&](sqlite3* conn) { return get_client(conn, *id); });
+  auto client = db::with_db(ctx.state, [&](sqlite3* conn) { return get_client(conn, *id); });
   if (!client) return fail(client.error());
   return model::to_json(*client);
 }
@@ -170,12 +160,15 @@ Result<std::string> client_create(Context& ctx, const Args& args) {
   if (name.empty()) return fail("Name darf nicht leer sein");
   if (short_name.empty()) return fail("Kürzel darf nicht leer sein");
 
-  auto created = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+  auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::string> {
     std::string id = ulid::make();
     std::string slug = unique_slug(conn, slugify(name));
     auto stmt = db::Statement::prepare(conn, kInsertSql);
     if (!stmt) return fail(fmt::format("DB-Fehler: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id)).bind(2, std::string_view(name)).bind(3, std::string_view(short_name)).bind(4, std::string_view(slug));
+    stmt->bind(1, std::string_view(id))
+        .bind(2, std::string_view(name))
+        .bind(3, std::string_view(short_name))
+        .bind(4, std::string_view(slug));
     stmt->bind(5, payload->category).bind(6, payload->brand_color);
     if (auto r = stmt->run(); !r) return fail(fmt::format("DB-Fehler: {}", r.error().text()));
     fmt::print(stderr, "[client_create] inserted {} · {}\n", id, name);
@@ -189,7 +182,7 @@ Result<std::string> client_update(Context& ctx, const Args& args) {
   auto payload = args.get<UpdateClient>("payload");
   if (!payload) return fail(payload.error());
   const UpdateClient& p = *payload;
-  auto done = with_db(ctx, [&](sqlite3* conn) -> Result<void> {
+  auto done = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<void> {
     auto stmt = db::Statement::prepare(conn, kUpdateSql);
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, std::string_view(p.id)).bind(2, p.name).bind(3, p.category).bind(4, p.status).bind(5, p.brand_color);

@@ -11,8 +11,10 @@
 #include "base/ulid.h"
 #include "base/unicode.h"
 #include "commands/color_values.h"
-#include "commands/db_access.h"
+#include "commands/common.h"
 #include "commands/handlers.h"
+#include "db/access.h"
+#include "db/rows.h"
 #include "db/statement.h"
 #include "model/records.h"
 
@@ -46,57 +48,40 @@ const Kind& resolve_kind(const std::optional<std::string>& requested) {
   return kKinds[4];
 }
 
-// A colour row, or none when a column holds another storage type. The integer columns are
+// A colour row; refused when a column holds another storage type. The integer columns are
 // narrowed by keeping their low bits, as an imported package may leave values out of range.
-std::optional<model::Color> read_color(const db::Statement& s) {
-  auto id = s.text(0);
-  auto name = s.text(1);
-  auto hex = s.text(2);
-  auto notes = s.opt_text(9);
-  if (!id || !name || !hex || !notes) return std::nullopt;
-  model::Color c{std::move(*id), std::move(*name), std::move(*hex), {}, {}, std::move(*notes)};
+Result<model::Color> read_color(const db::Statement& s) {
+  db::Columns col(s);
+  model::Color c{col.text(0), col.text(1), col.text(2), {}, {}, std::nullopt};
   for (int k = 0; k < 3; ++k) {
-    auto rgb = s.int64(3 + k);
-    auto hsl = s.int64(6 + k);
-    if (!rgb || !hsl) return std::nullopt;
-    c.rgb[k] = static_cast<uint8_t>(*rgb);
-    c.hsl[k] = static_cast<uint16_t>(*hsl);
+    c.rgb[k] = static_cast<uint8_t>(col.int64(3 + k));
+    c.hsl[k] = static_cast<uint16_t>(col.int64(6 + k));
   }
-  return c;
+  c.notes = col.opt_text(9);
+  return col.result(std::move(c));
 }
 
-// The colours of one group. A failing step ends the list without an error.
-Result<std::vector<model::Color>> read_colors(sqlite3* conn, const std::string& group_id) {
-  auto stmt = db::Statement::prepare(conn, kColorsSql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, std::string_view(group_id));
-  std::vector<model::Color> colors;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row || !*row) return colors;
-    if (auto c = read_color(*stmt)) colors.push_back(std::move(*c));
-  }
+Result<model::ColorGroup> read_group(const db::Statement& s) {
+  db::Columns col(s);
+  model::ColorGroup g{col.text(0), col.text(1), col.text(2), {}};
+  return col.result(std::move(g));
 }
 
+// The groups and the colours of each: rows that cannot be read are left out (a group with
+// its colours), and a failing step ends a list without an error.
 Result<std::vector<model::ColorGroup>> palette(sqlite3* conn, const std::string& client_id) {
   std::vector<model::ColorGroup> groups;
   {
     auto stmt = db::Statement::prepare(conn, kGroupsSql);
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, std::string_view(client_id));
-    for (;;) {
-      auto row = stmt->step();
-      if (!row || !*row) break;
-      auto id = stmt->text(0);
-      auto name = stmt->text(1);
-      auto kind = stmt->text(2);
-      if (id && name && kind) groups.push_back({std::move(*id), std::move(*name), std::move(*kind), {}});
-    }
+    db::for_each_row_until_bad(*stmt, db::append_to(groups, read_group));
   }
   for (auto& g : groups) {
-    auto colors = read_colors(conn, g.id);
-    if (!colors) return fail(colors.error());
-    g.colors = std::move(*colors);
+    auto stmt = db::Statement::prepare(conn, kColorsSql);
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, std::string_view(g.id));
+    db::for_each_row_until_bad(*stmt, db::append_to(g.colors, read_color));
   }
   return groups;
 }
@@ -113,7 +98,10 @@ Result<std::string> group_for(sqlite3* conn, const std::string& client_id, const
   std::string id = ulid::make();
   auto insert = db::Statement::prepare(conn, kInsertGroupSql);
   if (!insert) return fail(fmt::format("group insert: {}", insert.error().text()));
-  insert->bind(1, std::string_view(id)).bind(2, std::string_view(client_id)).bind(3, kind.group_name).bind(4, kind.kind);
+  insert->bind(1, std::string_view(id))
+      .bind(2, std::string_view(client_id))
+      .bind(3, kind.group_name)
+      .bind(4, kind.kind);
   if (auto r = insert->run(); !r) return fail(fmt::format("group insert: {}", r.error().text()));
   return id;
 }
@@ -123,7 +111,7 @@ Result<std::string> group_for(sqlite3* conn, const std::string& client_id, const
 Result<std::string> colors_for_client(Context& ctx, const Args& args) {
   auto client_id = args.get<std::string>("clientId");
   if (!client_id) return fail(client_id.error());
-  auto groups = with_db(ctx, [&](sqlite3* conn) { return palette(conn, *client_id); });
+  auto groups = db::with_db(ctx.state, [&](sqlite3* conn) { return palette(conn, *client_id); });
   if (!groups) return fail(groups.error());
   return model::to_json(*groups);
 }
@@ -138,14 +126,18 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
   const auto hsl = rgb_to_hsl(rgb[0], rgb[1], rgb[2]);
   const std::string name(unicode::trim(payload->name));
 
-  auto created = with_db(ctx, [&](sqlite3* conn) -> Result<std::string> {
+  auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::string> {
     auto group = group_for(conn, payload->client_id, kind);
     if (!group) return fail(group.error());
-    const int64_t sort = next_sort(conn, kNextSortSql, {*group});
+    // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
+    const int64_t sort = db::first_int64(conn, kNextSortSql, {*group}).value_or(0);
     std::string id = ulid::make();
     auto stmt = db::Statement::prepare(conn, kInsertColorSql);
     if (!stmt) return fail(fmt::format("color insert: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id)).bind(2, std::string_view(*group)).bind(3, std::string_view(name)).bind(4, std::string_view(*hex));
+    stmt->bind(1, std::string_view(id))
+        .bind(2, std::string_view(*group))
+        .bind(3, std::string_view(name))
+        .bind(4, std::string_view(*hex));
     for (int k = 0; k < 3; ++k) {
       stmt->bind(5 + k, static_cast<int64_t>(rgb[k]));
       stmt->bind(8 + k, static_cast<int64_t>(hsl[k]));

@@ -44,10 +44,8 @@ Result<void> read_value(const json::Value& v, CreateColor& out) {
 
 Result<void> read_value(const json::Value& v, AddAssetFile& out) {
   const Field fields[] = {
-      {"client_id", true, json::text(out.client_id)},
-      {"kind", true, json::text(out.kind)},
-      {"sub_kind", false, json::text(out.sub_kind)},
-      {"source_path", true, path_text(out.source_path, "source_path")},
+      {"client_id", true, json::text(out.client_id)}, {"kind", true, json::text(out.kind)},
+      {"sub_kind", false, json::text(out.sub_kind)},  {"source_path", true, path_text(out.source_path, "source_path")},
       {"name", false, json::text(out.name)},
   };
   return json::read_record(v, "struct AddAssetFile", fields);

@@ -1,8 +1,8 @@
 // search_global: the search palette's command over search::run.
 #include "search/search.h"
 
-#include "commands/db_access.h"
 #include "commands/handlers.h"
+#include "db/access.h"
 #include "model/records.h"
 
 namespace velmora::commands {
@@ -12,7 +12,8 @@ Result<std::string> search_global(Context& ctx, const Args& args) {
   if (!q) return fail(q.error());
   auto limit = args.get_opt<int64_t>("limit");
   if (!limit) return fail(limit.error());
-  auto hits = with_db(ctx, [&](sqlite3* conn) { return search::run(conn, *q, limit->value_or(search::kDefaultLimit)); });
+  auto hits = db::with_db(ctx.state,
+                          [&](sqlite3* conn) { return search::run(conn, *q, limit->value_or(search::kDefaultLimit)); });
   if (!hits) return fail(hits.error());
   return search::hits_json(*hits);
 }

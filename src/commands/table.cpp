@@ -1,4 +1,4 @@
-// The command table. A family that is not built yet keeps nullptr in its rows.
+// The command table.
 #include "commands/table.h"
 
 #include <algorithm>

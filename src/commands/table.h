@@ -1,8 +1,8 @@
 // The command table: the 29 names the interface may call, each with its handler.
 //
 // A handler reads its arguments, runs its body and answers the compact JSON text of its
-// result or an error whose text the page shows word for word. Names whose family is not
-// built yet have no handler and are answered "Command {} not found".
+// result or an error whose text (map_err) the page shows word for word. A name that is not
+// in the table is answered "Command {} not found".
 #pragma once
 
 #include <span>
@@ -18,23 +18,17 @@ using Handler = Result<std::string> (*)(Context&, const Args&);
 
 struct Command {
   std::string_view name;
-  Handler handler;  // nullptr: not built in this program
+  Handler handler;
 };
 
 // All 29 names, in the order of the interface's api object.
 std::span<const Command> command_table();
 
-// Exact, case-sensitive lookup; nullptr for an unknown or unbuilt name.
+// Exact, case-sensitive lookup; nullptr for an unknown name.
 Handler find_command(std::string_view name);
 
-// The display text of an error as a command returns it: its outermost message.
+// The display text of an error as a command returns it, the shells hand to the page: its
+// outermost message.
 inline std::string map_err(const Error& e) { return e.text(); }
-
-// Turns a result into the text a command answers.
-template <class T>
-Result<std::string> answer(Result<T> r, std::string (*write)(const T&)) {
-  if (!r) return fail(r.error());
-  return write(*r);
-}
 
 }  // namespace velmora::commands

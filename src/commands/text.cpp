@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "db/statement.h"
+#include "db/rows.h"
 
 namespace velmora::commands {
 namespace {
@@ -35,12 +35,7 @@ std::string unique_slug(sqlite3* conn, std::string_view base_slug) {
   const std::string base = base_slug.empty() ? std::string("client") : std::string(base_slug);
   std::string candidate = base;
   for (int64_t n = 2;; ++n) {
-    auto stmt = db::Statement::prepare(conn, "SELECT EXISTS(SELECT 1 FROM clients WHERE slug = ?1)");
-    if (!stmt) return candidate;
-    stmt->bind(1, std::string_view(candidate));
-    auto row = stmt->step();
-    if (!row || !*row) return candidate;
-    auto taken = stmt->int64(0);
+    auto taken = db::first_int64(conn, "SELECT EXISTS(SELECT 1 FROM clients WHERE slug = ?1)", {candidate});
     if (!taken || *taken == 0) return candidate;
     candidate = fmt::format("{}-{}", base, n);
   }

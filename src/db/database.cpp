@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/rows.h"
 #include "db/statement.h"
 
 namespace velmora::db {
@@ -165,21 +166,11 @@ constexpr const char* kPragmas =
     "PRAGMA temp_store   = MEMORY;"
     "PRAGMA mmap_size    = 268435456;";
 
-// The stored schema version; none when the query fails.
-std::optional<int64_t> user_version(sqlite3* conn) {
-  auto st = Statement::prepare(conn, "PRAGMA user_version");
-  if (!st) return std::nullopt;
-  auto row = st->step();
-  if (!row || !*row) return std::nullopt;
-  auto v = st->int64(0);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
 }  // namespace
 
 Result<void> ensure_schema(sqlite3* conn) {
-  auto version = user_version(conn);
+  // A version that cannot be read counts as none stored.
+  auto version = first_int64(conn, "PRAGMA user_version");
   if (version && *version >= 1) return {};
   if (auto r = exec(conn, kSchemaScript); !r) return r;
   return exec(conn, fmt::format("PRAGMA user_version = {}", kSchemaVersion));

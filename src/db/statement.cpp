@@ -4,8 +4,12 @@
 #include <fmt/format.h>
 
 namespace velmora::db {
+namespace {
 
+// SQLite's message for the last failure on the connection.
 Error last_error(sqlite3* conn) { return Error(sqlite3_errmsg(conn)); }
+
+}  // namespace
 
 Result<Statement> Statement::prepare(sqlite3* conn, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
@@ -78,13 +82,6 @@ Result<std::optional<std::string>> Statement::opt_text(int i) const {
 Result<int64_t> Statement::int64(int i) const {
   if (sqlite3_column_type(stmt_, i) != SQLITE_INTEGER) return fail(column_type_error(i));
   return static_cast<int64_t>(sqlite3_column_int64(stmt_, i));
-}
-
-Result<std::optional<int64_t>> Statement::opt_int64(int i) const {
-  if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::optional<int64_t>();
-  auto v = int64(i);
-  if (!v) return fail(v.error());
-  return std::optional<int64_t>(*v);
 }
 
 Result<void> exec(sqlite3* conn, std::string_view sql) {

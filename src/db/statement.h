@@ -17,9 +17,6 @@
 
 namespace velmora::db {
 
-// SQLite's message for the last failure on the connection.
-Error last_error(sqlite3* conn);
-
 class Statement {
  public:
   static Result<Statement> prepare(sqlite3* conn, std::string_view sql);
@@ -43,6 +40,7 @@ class Statement {
   Result<bool> step();
   // Runs a statement that returns no rows (or whose rows are ignored).
   Result<void> run();
+  // Rewinds the statement for another run with new bindings.
   Result<void> reset();
 
   // Typed column reads, checked like a row mapper: a NULL or a value of another storage
@@ -51,9 +49,7 @@ class Statement {
   Result<std::string> text(int i) const;
   Result<std::optional<std::string>> opt_text(int i) const;
   Result<int64_t> int64(int i) const;
-  Result<std::optional<int64_t>> opt_int64(int i) const;
 
-  int changes() const { return sqlite3_changes(conn_); }
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:

@@ -38,8 +38,8 @@ Result<void> read_record(const Value& v, std::string_view description, std::span
   if (v.is_array()) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i >= v.size())
-        return fail(fmt::format("invalid length {}, expected {} with {} elements", v.size(), description,
-                                fields.size()));
+        return fail(
+            fmt::format("invalid length {}, expected {} with {} elements", v.size(), description, fields.size()));
       if (auto r = read_field(i, v[i]); !r) return r;
     }
     if (v.size() > fields.size())
@@ -72,8 +72,9 @@ Result<int64_t> as_int64(const Value& v) {
 
 Result<uint32_t> as_uint32(const Value& v) {
   if (v.is_number_integer()) {
-    bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()
-                                       : v.get<int64_t>() >= 0 && v.get<int64_t>() <= std::numeric_limits<uint32_t>::max();
+    bool fits = v.is_number_unsigned()
+                    ? v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()
+                    : v.get<int64_t>() >= 0 && v.get<int64_t>() <= std::numeric_limits<uint32_t>::max();
     if (fits) return static_cast<uint32_t>(v.get<int64_t>());
     return fail(fmt::format("invalid value: {}, expected u32", describe(v)));
   }

@@ -46,7 +46,8 @@ bool valid_url(const std::string& url) {
 // headers of its own.
 bool headers_safe(const Request& request, const ClientOptions& options) {
   for (const auto& [name, value] : request.headers)
-    if (name.empty() || !visible_ascii(name) || name.find(':') != std::string::npos || !header_safe(value)) return false;
+    if (name.empty() || !visible_ascii(name) || name.find(':') != std::string::npos || !header_safe(value))
+      return false;
   if (request.bearer && !visible_ascii(*request.bearer)) return false;
   return !options.user_agent || header_safe(*options.user_agent);
 }
@@ -74,7 +75,9 @@ std::optional<uint64_t> announced_length(CURL* h) {
   return static_cast<uint64_t>(len);
 }
 
-Error too_large(const ClientOptions& o) { return Error(fmt::format("the reply is larger than {}", size_text(o.max_body))); }
+Error too_large(const ClientOptions& o) {
+  return Error(fmt::format("the reply is larger than {}", size_text(o.max_body)));
+}
 
 size_t on_data(char* data, size_t, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
@@ -139,11 +142,13 @@ class CurlClient final : public HttpClient {
   }
 
   void set_bounds(CURL* h, const Request& request, Transfer& transfer) const {
-    if (options_.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    if (options_.timeout.count() > 0)
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
     if (options_.connect_timeout.count() > 0)
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     // An announced length beyond the cap is refused before any body byte is taken.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(options_.max_body, INT64_MAX)));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<uint64_t>(options_.max_body, INT64_MAX)));
     if (options_.low_speed.bytes_per_second > 0 && options_.low_speed.seconds.count() > 0) {
       curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -163,13 +168,14 @@ class CurlClient final : public HttpClient {
     if (rc == CURLE_OPERATION_TIMEDOUT)
       return Error(fmt::format("the reply took longer than {}", duration_text(options_.timeout)));
     if (transfer.too_slow)
-      return Error(fmt::format("the reply came slower than {} bytes per second for {} s", options_.low_speed.bytes_per_second,
-                               options_.low_speed.seconds.count()));
+      return Error(fmt::format("the reply came slower than {} bytes per second for {} s",
+                               options_.low_speed.bytes_per_second, options_.low_speed.seconds.count()));
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status <= 399) {
       // The refused address is where libcurl stopped: the effective one.
       char* location = nullptr;
       curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &location);
-      return Error(fmt::format("refused a redirect to {}: only https is followed", location ? location : "another address"));
+      return Error(
+          fmt::format("refused a redirect to {}: only https is followed", location ? location : "another address"));
     }
     return Error("error decoding response body");
   }
@@ -199,7 +205,8 @@ class CurlClient final : public HttpClient {
     headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for bodies
     for (const auto& [name, value] : request.headers)
       headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
-    if (request.bearer) headers = curl_slist_append(headers, fmt::format("Authorization: Bearer {}", *request.bearer).c_str());
+    if (request.bearer)
+      headers = curl_slist_append(headers, fmt::format("Authorization: Bearer {}", *request.bearer).c_str());
 
     if (!request.form.empty()) {
       mime = curl_mime_init(h);

@@ -49,8 +49,8 @@ struct ClientOptions {
   std::chrono::milliseconds timeout{0};          // the whole exchange; 0: none
   std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
   LowSpeed low_speed;
-  uint64_t max_body = kServiceReplyCap;          // bytes of body the client accepts
-  std::optional<std::string> user_agent;         // none: no User-Agent header
+  uint64_t max_body = kServiceReplyCap;   // bytes of body the client accepts
+  std::optional<std::string> user_agent;  // none: no User-Agent header
   Roots roots = Roots::Embedded;
   std::optional<std::string> ca_pem;  // trust exactly these roots instead of `roots`
   bool follow_redirects = false;      // GET only, to https addresses only, at most 10
@@ -75,9 +75,9 @@ struct Request {
 
 struct Response {
   int status = 0;
-  std::string content_type;               // the reply's Content-Type header, empty when none
-  std::optional<uint64_t> content_length; // as announced
-  std::string body;                       // raw bytes (empty when streamed to a sink)
+  std::string content_type;                // the reply's Content-Type header, empty when none
+  std::optional<uint64_t> content_length;  // as announced
+  std::string body;                        // raw bytes (empty when streamed to a sink)
 };
 
 // Called for each received chunk of the body with the reply's status and announced length;

@@ -30,7 +30,7 @@ struct Settings {
   std::string update_public_key;              // base64 of a minisign public-key file
   std::optional<std::string> update_ca_pem;   // replaces the system's store for the updater
   DownloadLimits update_download;
-  std::filesystem::path install_target;       // the program an update replaces; empty: this executable
+  std::filesystem::path install_target;  // the program an update replaces; empty: this executable
 
   static Settings built_in();
 };

@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/access.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "json/json.h"
@@ -35,14 +37,15 @@ constexpr const char* kInsertAssetSql =
     "INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, metadata_json, sort)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 
-constexpr std::string_view kDocuments[] = {"manifest.json", "client.json", "colors.json", "logos.json", "fonts.json",
-                                           "icons.json"};
+constexpr std::string_view kDocuments[] = {"manifest.json", "client.json", "colors.json",
+                                           "logos.json",    "fonts.json",  "icons.json"};
 
 // The members one import stores, each streamed into the content store once, kept staged
 // until they are published together.
 class MemberStore {
  public:
-  MemberStore(const zip::Archive& archive, const fs::path& library_dir) : archive_(archive), library_dir_(library_dir) {}
+  MemberStore(const zip::Archive& archive, const fs::path& library_dir)
+      : archive_(archive), library_dir_(library_dir) {}
 
   Result<storage::Stored> store(const zip::Member& m) {
     if (auto it = index_.find(m.entry); it != index_.end()) return staged_[it->second].stored();
@@ -199,6 +202,25 @@ Result<ImportCounts> write_rows(sqlite3* conn, const PreparedImport& p) {
   return counts;
 }
 
+// "{"client_id":…,"name":…,"counts":{…}}"
+std::string import_result_json(const ClientValues& c, const ImportCounts& n) {
+  json::Value out = json::Value::object();
+  out["client_id"] = c.id;
+  out["name"] = c.name;
+  out["counts"] = json::Value{{"color_groups", n.color_groups},
+                              {"colors", n.colors},
+                              {"fonts", n.fonts},
+                              {"icons", n.icons},
+                              {"logos", n.logos}};
+  return json::compact(out);
+}
+
+// "[package_import] {name} · {n} colors · {n} logos · {n} fonts · {n} icons\n"
+std::string import_log_line(const ClientValues& c, const ImportCounts& n) {
+  return fmt::format("[package_import] {} · {} colors · {} logos · {} fonts · {} icons\n", c.name, n.colors, n.logos,
+                     n.fonts, n.icons);
+}
+
 }  // namespace
 
 Result<PreparedImport> prepare_import(const fs::path& package, const fs::path& library_dir) {
@@ -266,21 +288,17 @@ Result<ImportCounts> write_import(sqlite3* conn, const PreparedImport& prepared)
   }
 }
 
-std::string import_result_json(const ClientValues& c, const ImportCounts& n) {
-  json::Value out = json::Value::object();
-  out["client_id"] = c.id;
-  out["name"] = c.name;
-  out["counts"] = json::Value{{"color_groups", n.color_groups},
-                              {"colors", n.colors},
-                              {"fonts", n.fonts},
-                              {"icons", n.icons},
-                              {"logos", n.logos}};
-  return json::compact(out);
-}
-
-std::string import_log_line(const ClientValues& c, const ImportCounts& n) {
-  return fmt::format("[package_import] {} · {} colors · {} logos · {} fonts · {} icons\n", c.name, n.colors, n.logos,
-                     n.fonts, n.icons);
+Result<std::string> import_package(AppState& state, const fs::path& package, const fs::path& library_dir) {
+  // Reading, validating and storing the members take no lock: only the transaction does.
+  auto prepared = prepare_import(package, library_dir);
+  if (!prepared) return fail(prepared.error());
+  auto counts = db::with_db(state, [&](sqlite3* conn) -> Result<ImportCounts> {
+    auto n = write_import(conn, *prepared);
+    if (n) std::fputs(import_log_line(prepared->client, *n).c_str(), stderr);
+    return n;
+  });
+  if (!counts) return fail(counts.error());
+  return import_result_json(prepared->client, *counts);
 }
 
 }  // namespace velmora::package

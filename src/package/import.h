@@ -1,7 +1,7 @@
 // Importing a brand package: the client it describes replaces the library's client of the
 // same id.
 //
-// Two phases, so that the library lock is held only for the database transaction:
+// import_package runs both phases; the library lock is held only for the second:
 //
 // 1. prepare_import, without the lock: open and validate the package, read its documents,
 //    then stream every distinct member that an asset item or the manifest names once,
@@ -11,9 +11,9 @@
 //    to read may together declare at most kMaxImportBytes; an archive whose members
 //    overlap or whose local headers name them otherwise is refused when opened.
 // 2. write_import, on the locked connection: delete the old client and insert the new
-//    rows in one transaction. Any failure rolls it back, so a refused package leaves every
-//    row as it was; content files already published stay, harmless, since each holds the
-//    bytes its name says and nothing refers to it.
+//    rows in one transaction, then write the "[package_import] ..." line. Any failure rolls it back, so a refused
+//    package leaves every row as it was; content files already published stay, harmless, since each holds the bytes its
+//    name says and nothing refers to it.
 //
 // Errors are those of the steps in this order: the reader's (package/reader.h), "package:
 // ..." for a document or a total over its cap, "client.json missing" and the client keys'
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "db/app_state.h"
 #include "package/documents.h"
 
 namespace velmora::package {
@@ -69,10 +70,10 @@ Result<PreparedImport> prepare_import(const std::filesystem::path& package, cons
 // and answers an error rather than leaving by an exception, so it never poisons the lock.
 Result<ImportCounts> write_import(sqlite3* conn, const PreparedImport& prepared);
 
-// "{"client_id":…,"name":…,"counts":{…}}"
-std::string import_result_json(const ClientValues& client, const ImportCounts& counts);
-
-// "[package_import] {name} · {n} colors · {n} logos · {n} fonts · {n} icons\n"
-std::string import_log_line(const ClientValues& client, const ImportCounts& counts);
+// The whole import of the package file into the library folder and its database: prepare
+// without the lock, then under it the transaction and the standard-error line. Answers the
+// PackageImportResult's JSON text.
+Result<std::string> import_package(AppState& state, const std::filesystem::path& package,
+                                   const std::filesystem::path& library_dir);
 
 }  // namespace velmora::package

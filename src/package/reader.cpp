@@ -50,7 +50,7 @@ Result<MemberDigest> hash_member(const zip::Archive& archive, const zip::Member&
 }
 
 Result<zip::Archive> open_package(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   auto fd = platform::open_for_reading(path, st);
   if (!fd) return fail(fmt::format("open {}", path.string()));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", path.string()));

@@ -107,7 +107,7 @@ Result<std::string> read_file(const fs::path& p) {
 }
 
 std::optional<struct stat> lstat_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
   return st;
 }
@@ -115,7 +115,7 @@ std::optional<struct stat> lstat_of(const fs::path& p) {
 bool exists(const fs::path& p) { return lstat_of(p).has_value(); }
 
 bool reachable(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -143,7 +143,7 @@ Result<void> flush_file_system(const fs::path& any_path_on_it) {
 }
 
 Result<void> remove_tree(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return os_failure();
@@ -155,7 +155,7 @@ Result<void> remove_tree(const fs::path& p) {
 }
 
 Result<void> copy_file(const fs::path& from, const fs::path& to) {
-  struct stat st{};
+  struct stat st {};
   auto in = open_for_reading(from, st);
   if (!in) return fail(in.error());
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", from.string()));
@@ -179,7 +179,7 @@ Result<void> rename_replacing(const fs::path& from, const fs::path& to) {
 
 Result<void> make_folders(const fs::path& dir, bool* created) {
   if (created) *created = false;
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   // From the top down, so that a failure is the one mkdir itself reports: a file standing
   // at the folder's own name is "File exists", one above it "Not a directory".
@@ -205,8 +205,7 @@ fs::path temp_beside(const fs::path& target) {
 bool is_temp_name(std::string_view name) {
   // "." + name + "." + 26-character ULID + ".tmp"
   constexpr size_t kTail = 1 + 26 + 4;
-  return name.size() > 1 + kTail && name.front() == '.' && name.ends_with(".tmp") &&
-         name[name.size() - kTail] == '.';
+  return name.size() > 1 + kTail && name.front() == '.' && name.ends_with(".tmp") && name[name.size() - kTail] == '.';
 }
 
 Result<size_t> remove_temp_files(const fs::path& dir) {

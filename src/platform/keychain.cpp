@@ -9,15 +9,21 @@ namespace velmora::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "cloud.velmora.app.SignInToken",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"cloud.velmora.app.SignInToken",
+                                 SECRET_SCHEMA_NONE,
+                                 {
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -35,7 +41,8 @@ Error keychain_error(GError* e) {
 
 Result<std::optional<std::string>> SecretServiceKeychain::read() {
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
+  gchar* secret =
+      secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
   if (error) return fail(keychain_error(error));
   if (!secret) return std::optional<std::string>();
   std::optional<std::string> out(secret);
@@ -57,26 +64,6 @@ Result<void> SecretServiceKeychain::remove() {
   secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
   if (error) return fail(keychain_error(error));
   return {};  // FALSE without an error: there was no item
-}
-
-Result<std::optional<std::string>> MemoryKeychain::read() {
-  std::lock_guard l(mu_);
-  if (fail_all) return fail("Schlüsselbund nicht verfügbar: gesperrt");
-  return secret_;
-}
-
-Result<void> MemoryKeychain::store(std::string_view secret) {
-  std::lock_guard l(mu_);
-  if (fail_all) return fail("Schlüsselbund nicht verfügbar: gesperrt");
-  secret_ = std::string(secret);
-  return {};
-}
-
-Result<void> MemoryKeychain::remove() {
-  std::lock_guard l(mu_);
-  if (fail_all) return fail("Schlüsselbund nicht verfügbar: gesperrt");
-  secret_.reset();
-  return {};
 }
 
 }  // namespace velmora::platform

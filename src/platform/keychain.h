@@ -1,13 +1,11 @@
 // The keychain seam: one secret (the account's sign-in token) kept by the desktop's secret
 // store. The Secret Service implementation (libsecret) keeps it in the user's default
-// collection as one generic password item; the in-memory double keeps it in the process.
+// collection as one generic password item.
 //
 // At most one item exists: `store` replaces it, `remove` deletes it and treats a missing
 // item as success. Failures carry a one-line text for the command that asked.
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,20 +30,6 @@ class SecretServiceKeychain final : public Keychain {
   Result<std::optional<std::string>> read() override;
   Result<void> store(std::string_view secret) override;
   Result<void> remove() override;
-};
-
-// Test double.
-class MemoryKeychain final : public Keychain {
- public:
-  Result<std::optional<std::string>> read() override;
-  Result<void> store(std::string_view secret) override;
-  Result<void> remove() override;
-
-  std::atomic<bool> fail_all{false};  // every call fails, as a locked or absent store would
-
- private:
-  std::mutex mu_;
-  std::optional<std::string> secret_;
 };
 
 }  // namespace velmora::platform

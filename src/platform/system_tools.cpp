@@ -1,16 +1,17 @@
 // Linux implementation of the tool seam: tools started with posix_spawnp and waited for
-// (the naming tool's output read through a pipe, up to a cap), the file manager reached over D-Bus (FileManager1.ShowItems), xdg-open as a fallback.
+// (the naming tool's output read through a pipe, up to a cap), the file manager reached over D-Bus
+// (FileManager1.ShowItems), xdg-open as a fallback.
 #include "platform/system_tools.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 
@@ -149,29 +150,6 @@ Result<void> LinuxTools::reveal(const std::filesystem::path& path) {
   Spawned opened = spawn({"xdg-open", path.parent_path().string()}, true);
   if (opened.start_error != 0) return fail(Error::os(opened.start_error));
   return {};
-}
-
-bool RecordingTools::run(const std::vector<std::string>& argv) {
-  std::lock_guard lock(mu_);
-  runs_.push_back(argv);
-  return run_answer;
-}
-
-Result<void> RecordingTools::reveal(const std::filesystem::path& path) {
-  std::lock_guard lock(mu_);
-  reveals_.push_back(path);
-  if (reveal_errno != 0) return fail(Error::os(reveal_errno));
-  return {};
-}
-
-std::vector<std::vector<std::string>> RecordingTools::runs() const {
-  std::lock_guard lock(mu_);
-  return runs_;
-}
-
-std::vector<std::filesystem::path> RecordingTools::reveals() const {
-  std::lock_guard lock(mu_);
-  return reveals_;
 }
 
 }  // namespace velmora::platform

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,25 +31,6 @@ class LinuxTools final : public SystemTools {
   std::optional<std::string> computer_name() override;
   bool run(const std::vector<std::string>& argv) override;
   Result<void> reveal(const std::filesystem::path& path) override;
-};
-
-// Test double: records every call and starts nothing.
-class RecordingTools final : public SystemTools {
- public:
-  std::optional<std::string> name = "Test Machine";
-  bool run_answer = true;  // what every run reports
-  int reveal_errno = 0;    // when set, every reveal fails as a tool that cannot start
-  std::optional<std::string> computer_name() override { return name; }
-  bool run(const std::vector<std::string>& argv) override;
-  Result<void> reveal(const std::filesystem::path& path) override;
-
-  std::vector<std::vector<std::string>> runs() const;
-  std::vector<std::filesystem::path> reveals() const;
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::vector<std::string>> runs_;
-  std::vector<std::filesystem::path> reveals_;
 };
 
 // Finds an executable on PATH; empty when absent.

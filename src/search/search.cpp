@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "db/rows.h"
 #include "db/statement.h"
 #include "json/text_writer.h"
 
@@ -35,55 +36,37 @@ constexpr const char* kColorStage =
 
 bool keeps(int32_t c) { return c == '-' || c == '_' || (c >= 0 && unicode::is_alnum(static_cast<char32_t>(c))); }
 
-// Runs one stage: binds, steps, and appends one hit per row through `map`.
+// Runs one stage: binds, then appends one hit per row through `map`. A row that cannot be
+// read, or a failing step, fails the search.
 template <class Bind, class Map>
 Result<void> stage(sqlite3* conn, const char* sql, Bind bind, Map map, std::vector<model::SearchHit>& hits) {
   auto stmt = db::Statement::prepare(conn, sql);
   if (!stmt) return fail(stmt.error());
   bind(*stmt);
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return {};
-    auto hit = map(*stmt);
-    if (!hit) return fail(hit.error());
-    hits.push_back(std::move(*hit));
-  }
+  return db::for_each_row_strict(*stmt, db::append_to(hits, map));
 }
 
 Result<model::SearchHit> client_hit(const db::Statement& s) {
-  auto id = s.text(0);
-  if (!id) return fail(id.error());
-  auto name = s.text(1);
-  if (!name) return fail(name.error());
-  auto category = s.opt_text(2);
-  if (!category) return fail(category.error());
-  return model::SearchHit{"client", *id, std::move(*name), std::move(*category), *id, std::nullopt};
+  db::Columns col(s);
+  std::string id = col.text(0);
+  std::string name = col.text(1);
+  std::optional<std::string> category = col.opt_text(2);
+  return col.result(model::SearchHit{"client", id, std::move(name), std::move(category), id, std::nullopt});
 }
 
 Result<model::SearchHit> asset_hit(const db::Statement& s) {
-  auto id = s.text(0);
-  if (!id) return fail(id.error());
-  auto name = s.text(1);
-  if (!name) return fail(name.error());
-  auto kind = s.text(2);
-  if (!kind) return fail(kind.error());
-  auto client = s.text(3);
-  if (!client) return fail(client.error());
-  return model::SearchHit{"asset", std::move(*id), std::move(*name), std::move(*kind), std::move(*client),
-                          std::nullopt};
+  db::Columns col(s);
+  model::SearchHit hit{"asset", col.text(0), col.text(1), col.text(2), col.text(3), std::nullopt};
+  return col.result(std::move(hit));
 }
 
 Result<model::SearchHit> color_hit(const db::Statement& s) {
-  auto id = s.text(0);
-  if (!id) return fail(id.error());
-  auto name = s.text(1);
-  if (!name) return fail(name.error());
-  auto hex = s.text(2);
-  if (!hex) return fail(hex.error());
-  auto client = s.text(3);
-  if (!client) return fail(client.error());
-  return model::SearchHit{"color", std::move(*id), std::move(*name), *hex, std::move(*client), *hex};
+  db::Columns col(s);
+  std::string id = col.text(0);
+  std::string name = col.text(1);
+  std::string hex = col.text(2);
+  std::string client = col.text(3);
+  return col.result(model::SearchHit{"color", std::move(id), std::move(name), hex, std::move(client), hex});
 }
 
 }  // namespace
@@ -119,12 +102,14 @@ Result<std::vector<model::SearchHit>> run(sqlite3* conn, std::string_view q, int
   const std::string terms = fts_prefix_terms(q);
   if (!terms.empty()) {
     auto r = stage(
-        conn, kClientStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, limit); }, client_hit, hits);
+        conn, kClientStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, limit); }, client_hit,
+        hits);
     if (!r) return fail(r.error());
     if (room() <= 0) return hits;
     const int64_t left = room();
     r = stage(
-        conn, kAssetStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, left); }, asset_hit, hits);
+        conn, kAssetStage, [&](db::Statement& s) { s.bind(1, std::string_view(terms)).bind(2, left); }, asset_hit,
+        hits);
     if (!r) return fail(r.error());
   }
   if (room() <= 0) return hits;
@@ -133,8 +118,9 @@ Result<std::vector<model::SearchHit>> run(sqlite3* conn, std::string_view q, int
   const std::string by_hex = fmt::format("%{}%", unicode::to_upper(q));
   const int64_t left = room();
   auto r = stage(
-      conn, kColorStage, [&](db::Statement& s) { s.bind(1, std::string_view(by_name)).bind(2, std::string_view(by_hex)).bind(3, left); }, color_hit,
-      hits);
+      conn, kColorStage,
+      [&](db::Statement& s) { s.bind(1, std::string_view(by_name)).bind(2, std::string_view(by_hex)).bind(3, left); },
+      color_hit, hits);
   if (!r) return fail(r.error());
   return hits;
 }

@@ -37,7 +37,8 @@ bool is_openable_url(std::string_view url) {
   if (!iequals(scheme, "http") && !iequals(scheme, "https")) return false;
   if (!rest.starts_with("//")) return false;
   std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
-  std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+  std::string_view host =
+      authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
   return !host.empty() && host[0] != ':';
 }
 

@@ -51,8 +51,8 @@ Result<fs::path> ensure_library_dir(const platform::Paths& paths) {
   auto home = paths.home();
   if (!home) return fail("HOME dir not available");
   fs::path library = *home / "Velmora" / "Library";
-  for (const fs::path& dir : {library, library / "content", library / "thumbs", library / "previews",
-                              library / "packages"}) {
+  for (const fs::path& dir :
+       {library, library / "content", library / "thumbs", library / "previews", library / "packages"}) {
     if (auto r = platform::make_folders(dir); !r) return fail(fmt::format("creating {}", dir.string()));
   }
   if (auto r = platform::make_folders(*home / "Velmora" / "Inbox"); !r) return fail(r.error());
@@ -70,9 +70,7 @@ fs::path content_path(const fs::path& library_dir, std::string_view address) {
   return content_dir(library_dir) / std::string(address.substr(0, cut)) / std::string(address);
 }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
-}
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr); }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
 
@@ -210,23 +208,22 @@ Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t>
 }
 
 Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) {
-  struct stat st{};
+  struct stat st {};
   auto in = platform::open_for_reading(source, st);
   if (!in) return fail(fmt::format("opening {}", source.string()));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", source.string()));
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<uint8_t> buf(kChunk);
-  auto stored = store(
-      library_dir,
-      [&](const Sink& sink) -> Result<void> {
-        for (;;) {
-          auto n = platform::read_some(in->get(), buf.data(), buf.size());
-          if (!n) return fail(n.error());
-          if (*n == 0) return {};
-          if (auto r = sink(std::span<const uint8_t>(buf.data(), *n)); !r) return r;
-        }
-      },
-      {.mode = st.st_mode & 07777, .name_the_entry = true});
+  auto stored = store(library_dir,
+                      [&](const Sink& sink) -> Result<void> {
+                        for (;;) {
+                          auto n = platform::read_some(in->get(), buf.data(), buf.size());
+                          if (!n) return fail(n.error());
+                          if (*n == 0) return {};
+                          if (auto r = sink(std::span<const uint8_t>(buf.data(), *n)); !r) return r;
+                        }
+                      },
+                      {.mode = st.st_mode & 07777, .name_the_entry = true});
   if (!stored) return fail(stored.error());
   return stored;
 }

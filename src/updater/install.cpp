@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "velmora";
-constexpr std::string_view kElfMagic = "\x7f" "ELF";
+constexpr std::string_view kElfMagic =
+    "\x7f"
+    "ELF";
 constexpr size_t kBlock = 64 * 1024;
 
 std::string_view entry_name(archive_entry* entry) {

@@ -91,7 +91,8 @@ Result<Signature> parse_signature(const PublicKey& key, std::string_view signatu
     return fail("invalid update signature");
   auto sig = base64_decode(lines[1]);
   auto global = base64_decode(lines[3]);
-  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES) return fail("invalid update signature");
+  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
+    return fail("invalid update signature");
   Signature out;
   out.prehashed = sig->compare(0, 2, "ED") == 0;
   if (!out.prehashed && sig->compare(0, 2, "Ed") != 0) return fail("unsupported update signature algorithm");
@@ -136,8 +137,9 @@ Result<void> verify_file(const PublicKey& key, std::string_view signature_file, 
       continue;
     }
     if (message.size() + *n > kLegacyCap)
-      return fail(fmt::format("the update is larger than {} MiB and signed in the legacy form, which is verified in memory",
-                              kLegacyCap >> 20));
+      return fail(
+          fmt::format("the update is larger than {} MiB and signed in the legacy form, which is verified in memory",
+                      kLegacyCap >> 20));
     message.append(buf.data(), *n);
   }
   if (!s->prehashed) return check(key, *s, message);

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +50,8 @@ std::string percent_encode(std::string_view s) {
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 // The offer is an object; the array form of declared records is not a service's.
@@ -104,7 +105,9 @@ void show(const Env& env, std::string title, std::string text, shell::MessageKin
     dialog();
 }
 
-UpdateInfo info_for(const Release& r, const std::string& current) { return UpdateInfo{true, r.version, r.notes, current}; }
+UpdateInfo info_for(const Release& r, const std::string& current) {
+  return UpdateInfo{true, r.version, r.notes, current};
+}
 
 void silent_check(const Env& env) {
   auto updater = Updater::obtain(env.settings, env.shell.version());
@@ -127,7 +130,9 @@ std::string to_json(const UpdateInfo& info) {
 
 std::string progress_json(uint64_t downloaded, std::optional<uint64_t> total) {
   double percent = 0.0;
-  if (total) percent = *total == 0 ? 100.0 : std::min(100.0, static_cast<double>(downloaded) * 100.0 / static_cast<double>(*total));
+  if (total)
+    percent =
+        *total == 0 ? 100.0 : std::min(100.0, static_cast<double>(downloaded) * 100.0 / static_cast<double>(*total));
   json::Sorted v = json::Sorted::object();
   v["downloaded"] = downloaded;
   v["percent"] = percent;
@@ -201,14 +206,17 @@ Result<void> Updater::download_and_install(const Release& release, const ChunkFn
   net::Request request;
   request.url = release.url;
   request.headers.emplace_back("Accept", "application/octet-stream");
-  auto bad_status = [](int status) { return fmt::format("Download request failed with status: {}", net::status_text(status)); };
-  auto reply = (*client)->send(request, [&](std::string_view chunk, int status, std::optional<uint64_t> total) -> Result<void> {
-    if (status < 200 || status > 299) return fail(bad_status(status));
-    if (auto r = platform::write_all(download.fd.get(), chunk.data(), chunk.size()); !r)
-      return fail(fmt::format("{}: {}", writing(), r.error().text()));
-    on_chunk(chunk.size(), total);
-    return {};
-  });
+  auto bad_status = [](int status) {
+    return fmt::format("Download request failed with status: {}", net::status_text(status));
+  };
+  auto reply =
+      (*client)->send(request, [&](std::string_view chunk, int status, std::optional<uint64_t> total) -> Result<void> {
+        if (status < 200 || status > 299) return fail(bad_status(status));
+        if (auto r = platform::write_all(download.fd.get(), chunk.data(), chunk.size()); !r)
+          return fail(fmt::format("{}: {}", writing(), r.error().text()));
+        on_chunk(chunk.size(), total);
+        return {};
+      });
   if (!reply) return fail(reply.error());
   if (reply->status < 200 || reply->status > 299) return fail(bad_status(reply->status));
   on_downloaded();
@@ -262,7 +270,8 @@ void check_interactive(const Env& env) {
   if (!updater) return;
   auto release = updater->check();
   if (!release) {
-    show(env, "Update fehlgeschlagen", "Update-Server nicht erreichbar: " + release.error().text(), shell::MessageKind::Error);
+    show(env, "Update fehlgeschlagen", "Update-Server nicht erreichbar: " + release.error().text(),
+         shell::MessageKind::Error);
     return;
   }
   if (*release) {

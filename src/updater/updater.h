@@ -95,7 +95,8 @@ Result<void> install_and_restart(const Env& env);
 
 // Waits `delay` on the runtime (no worker is held meanwhile), then checks; emits
 // `update-available` when an update is offered and reports nothing else.
-void check_silent(boost::asio::io_context& io, const Env& env, std::chrono::milliseconds delay = std::chrono::seconds(10));
+void check_silent(boost::asio::io_context& io, const Env& env,
+                  std::chrono::milliseconds delay = std::chrono::seconds(10));
 
 // Checks now: `update-available` for an update, else an information or error dialog
 // (shown without waiting for it). A failure to obtain the updater is silent.

@@ -57,6 +57,13 @@ test('theme and accent apply at once, reach prefs.json and survive a reload', T,
     assert.equal((await rootState(page)).text, '#1b1a26', 'the light values apply');
     await eventually(() => assert.deepEqual(JSON.parse(host.prefsText()), { accent: 'indigo', theme: 'light' }));
     await screenshot(page, 'settings-light');
+
+    // Auto follows the system's appearance while the page is open.
+    await page.emulateMedia({ colorScheme: 'light' });
+    await again.getByRole('button', { name: 'Auto' }).click();
+    await eventually(async () => assert.equal((await rootState(page)).text, '#1b1a26'));
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await eventually(async () => assert.equal((await rootState(page)).text, '#f2f1f8'));
   }));
 
 test('a stored appearance is applied at start and other keys of prefs.json survive', T, () =>

@@ -1,14 +1,15 @@
 #include "host_shell.h"
 
-#include <boost/asio/post.hpp>
 #include <unistd.h>
+#include <boost/asio/post.hpp>
 
 #include "json/json.h"
 
 namespace velmora::testhost {
 
 void HostShell::emit(std::string_view event, std::string payload_json) {
-  std::string line = "{\"event\":" + json::compact(json::Value(std::string(event))) + ",\"payload\":" + payload_json + "}";
+  std::string line =
+      "{\"event\":" + json::compact(json::Value(std::string(event))) + ",\"payload\":" + payload_json + "}";
   boost::asio::post(http_, [this, line = std::move(line)] {
     std::vector<Subscriber> subs;
     {
@@ -20,7 +21,9 @@ void HostShell::emit(std::string_view event, std::string payload_json) {
 }
 
 void HostShell::message(std::string_view title, std::string_view text, shell::MessageKind kind) {
-  const char* k = kind == shell::MessageKind::Error ? "error" : kind == shell::MessageKind::Warning ? "warning" : "info";
+  const char* k = kind == shell::MessageKind::Error     ? "error"
+                  : kind == shell::MessageKind::Warning ? "warning"
+                                                        : "info";
   json::Value e = {{"type", "message"}, {"kind", k}, {"title", std::string(title)}, {"text", std::string(text)}};
   log(json::compact(e));
 }

@@ -18,10 +18,10 @@
 //   GET  /, /<file>              -> the interface (--ui DIR), the shell object injected
 #include <sys/random.h>
 
+#include <fmt/format.h>
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/beast.hpp>
-#include <fmt/format.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,14 +30,16 @@
 
 #include "app/app.h"
 #include "app/window.h"
+#include "commands/table.h"
 #include "host_shell.h"
 #include "json/json.h"
+#include "platform/file_io.h"
 #include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell_script.h"
-#include "platform/file_io.h"
 #include "storage/storage.h"
+#include "support/doubles.h"
 
 namespace velmora::testhost {
 namespace {
@@ -138,7 +140,8 @@ Response serve_file(const Host& host, const Request& req) {
     size_t next = target.find('/', pos);
     if (next == std::string_view::npos) next = target.size();
     std::string_view seg = target.substr(pos, next - pos);
-    if (seg == ".." || seg == "." || seg.find('\\') != std::string_view::npos || seg.find('%') != std::string_view::npos)
+    if (seg == ".." || seg == "." || seg.find('\\') != std::string_view::npos ||
+        seg.find('%') != std::string_view::npos)
       return reply(req, http::status::not_found, "not found", "text/plain");
     if (!seg.empty()) rel /= std::string(seg);
     pos = next + 1;
@@ -167,18 +170,15 @@ asio::awaitable<Response> invoke(const Host& host, const Request& req) {
   const json::Value* args = json::member(*body, "args");
   std::string name = cmd->get<std::string>();
   auto channel = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
-  bool known = app::dispatch_command(*host.app, app::Request{name, args ? json::compact(*args) : "{}",
-                                                             [channel](Result<std::string> r) {
-                                                               std::string text =
-                                                                   r ? "{\"ok\":" + *r + "}"
-                                                                     : "{\"error\":" +
-                                                                           json::compact(json::Value(r.error().text())) +
-                                                                           "}";
-                                                               channel->try_send(boost::system::error_code{}, text);
-                                                             }});
+  bool known = app::dispatch_command(
+      *host.app, app::Request{name, args ? json::compact(*args) : "{}", [channel](Result<std::string> r) {
+                                std::string text =
+                                    r ? "{\"ok\":" + *r + "}"
+                                      : "{\"error\":" + json::compact(json::Value(commands::map_err(r.error()))) + "}";
+                                channel->try_send(boost::system::error_code{}, text);
+                              }});
   if (!known)
-    co_return reply(req, http::status::ok,
-                    "{\"error\":" + json::compact(json::Value(app::not_found_text(name))) + "}");
+    co_return reply(req, http::status::ok, "{\"error\":" + json::compact(json::Value(app::not_found_text(name))) + "}");
   std::string text = co_await channel->async_receive(asio::use_awaitable);
   co_return reply(req, http::status::ok, std::move(text));
 }
@@ -228,7 +228,8 @@ asio::awaitable<void> stream_events(const Host& host, beast::tcp_stream& stream,
   http::response_serializer<http::empty_body> sr{res};
   co_await http::async_write_header(stream, sr, asio::use_awaitable);
   auto channel = std::make_shared<Channel>(co_await asio::this_coro::executor, 1024);
-  int id = host.shell->subscribe([channel](const std::string& line) { channel->try_send(boost::system::error_code{}, line); });
+  int id = host.shell->subscribe(
+      [channel](const std::string& line) { channel->try_send(boost::system::error_code{}, line); });
   struct Unsubscribe {
     HostShell* shell;
     int id;
@@ -306,19 +307,20 @@ bool parse_options(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
-    fmt::print(stderr, "usage: velmora-testhost [--port P] [--bridge-port P] [--ui DIR] [--keychain memory|secret-service]\n");
+    fmt::print(stderr,
+               "usage: velmora-testhost [--port P] [--bridge-port P] [--ui DIR] [--keychain memory|secret-service]\n");
     return 2;
   }
   asio::io_context http(1);
   HostShell shell(http);
   platform::SystemPaths paths;
   platform::LinuxTools tools;
-  platform::MemoryKeychain memory_keychain;
+  testing::MemoryKeychain memory_keychain;
   platform::SecretServiceKeychain secret_service;
   app::App application(paths, tools, shell);
   application.bridge_port = options.bridge_port;
-  application.keychain = options.keychain == "secret-service" ? static_cast<platform::Keychain*>(&secret_service)
-                                                              : &memory_keychain;
+  application.keychain =
+      options.keychain == "secret-service" ? static_cast<platform::Keychain*>(&secret_service) : &memory_keychain;
   if (auto r = app::setup(application); !r) {
     fmt::print(stderr, "{}\n", app::setup_failure_line(r.error()));
     return 1;

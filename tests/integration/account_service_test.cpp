@@ -157,7 +157,8 @@ TEST_F(AccountService, AFailedSaveLeavesTheStoredAccountAsItWas) {
     std::string args;
   } cases[] = {
       {"account_signin", signin_args(other.base())},
-      {"account_signup", R"({"email":"b@c.d","password":"pw","fullName":"B","handle":"b","server":")" + other.base() + R"("})"},
+      {"account_signup",
+       R"({"email":"b@c.d","password":"pw","fullName":"B","handle":"b","server":")" + other.base() + R"("})"},
       {"account_signout", "{}"},
       {"account_set_server", R"({"server":"https://elsewhere.test"})"},
   };

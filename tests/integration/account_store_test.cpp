@@ -26,7 +26,7 @@ class AccountStore : public ::testing::Test {
   std::filesystem::path file() const { return t.library() / "account.json"; }
   std::optional<std::string> keychain() { return *t.keychain().read(); }
   unsigned mode() const {
-    struct stat st{};
+    struct stat st {};
     ::stat(file().c_str(), &st);
     return st.st_mode & 0777;
   }
@@ -102,7 +102,8 @@ TEST_F(AccountStore, SaveFailuresReachTheCaller) {
   // A keychain failure leaves the file untouched.
   t.keychain().fail_all = true;
   auto before = read_file(file());
-  EXPECT_EQ(t.invoke("account_set_server", R"({"server":"x"})").error().text(), "Schlüsselbund nicht verfügbar: gesperrt");
+  EXPECT_EQ(t.invoke("account_set_server", R"({"server":"x"})").error().text(),
+            "Schlüsselbund nicht verfügbar: gesperrt");
   EXPECT_EQ(read_file(file()), before);
   t.keychain().fail_all = false;
   // A file that cannot be replaced.
@@ -123,7 +124,7 @@ TEST_F(AccountStore, ALinkAtTheFilesNameIsReplacedNotFollowed) {
   EXPECT_EQ(mode(), 0600u);
   EXPECT_EQ(read_file(file()), "{\n  \"server\": \"https://x.test\",\n  \"user\": null\n}");
   EXPECT_EQ(read_file(elsewhere), "keep me");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commands/adobe.h"
+#include "adobe/adobe.h"
 #include "support/library_helpers.h"
 
 namespace velmora {
@@ -57,14 +57,16 @@ TEST_F(Adobe, StatusWithNothingInstalled) {
   const std::string h = t_.home().string();
   auto r = t_.invoke("adobe_install_status");
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(*r, R"({"photoshop":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" + h + "/" +
-                    kPs + R"("},"after_effects":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" +
-                    h + "/" + kAe + R"("},"premiere":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" +
-                    h + "/" + kPr + R"("}})");
+  EXPECT_EQ(
+      *r, R"({"photoshop":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" + h + "/" + kPs +
+              R"("},"after_effects":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" + h +
+              "/" + kAe + R"("},"premiere":{"detected":false,"versions":[],"plugin_installed":false,"plugin_path":")" +
+              h + "/" + kPr + R"("}})");
 }
 
 TEST_F(Adobe, StatusFindsReleaseYearsAndInstallFolders) {
-  for (const char* year : {"2019", "2027", "2026", "2020", "2024"}) fs::create_directories(apps() / ("Adobe Photoshop " + std::string(year)));
+  for (const char* year : {"2019", "2027", "2026", "2020", "2024"})
+    fs::create_directories(apps() / ("Adobe Photoshop " + std::string(year)));
   write_file(apps() / "Adobe After Effects 2024", "a plain file counts");
   fs::create_symlink(apps() / "nowhere", apps() / "Adobe Premiere Pro 2025");  // leads nowhere: absent
   fs::create_directories(apps() / "Adobe Premiere Pro 2023");
@@ -88,15 +90,16 @@ TEST_F(Adobe, InstallCopiesTheSourceAndSetsCepDebugModeForCepHostsOnly) {
   };
   t_.tools().run_answer = false;  // every `defaults` run fails; the installs still succeed
   size_t runs_before = 0;
-  for (const Case& c : {Case{"photoshop", "photoshop-uxp", kPs, false}, Case{"after-effects", "after-effects-cep", kAe, true},
-                        Case{"premiere", "premiere-cep", kPr, true}}) {
+  for (const Case& c :
+       {Case{"photoshop", "photoshop-uxp", kPs, false}, Case{"after-effects", "after-effects-cep", kAe, true},
+        Case{"premiere", "premiere-cep", kPr, true}}) {
     SCOPED_TRACE(c.target);
     ::chmod((source(c.source) / "index.html").c_str(), 0640);
     const fs::path dest = t_.home() / c.install;
     EXPECT_EQ(answer_text(t_.invoke("adobe_install", target_args(c.target))), dest.string());
     EXPECT_EQ(read_file(dest / "index.html"), "<p>" + c.source + "</p>");
     EXPECT_EQ(read_file(dest / "CSXS" / "manifest.xml"), "<ExtensionManifest/>");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dest / "index.html").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
@@ -180,14 +183,14 @@ TEST_F(Adobe, CopyFollowsLinksToFilesAndRefusesLinksToFolders) {
   TempDir src, dst;
   write_file(src.path() / "real.txt", "bytes");
   fs::create_symlink(src.path() / "real.txt", src.path() / "alias.txt");
-  ASSERT_TRUE(commands::copy_dir_recursive(src.path(), dst.path() / "out"));
+  ASSERT_TRUE(adobe::copy_dir_recursive(src.path(), dst.path() / "out"));
   EXPECT_FALSE(fs::is_symlink(dst.path() / "out" / "alias.txt"));
   EXPECT_EQ(read_file(dst.path() / "out" / "alias.txt"), "bytes");
 
   TempDir outside;
   write_file(outside.path() / "secret", "not ours");
   fs::create_directory_symlink(outside.path(), src.path() / "linked-folder");
-  auto r = commands::copy_dir_recursive(src.path(), dst.path() / "out2");
+  auto r = adobe::copy_dir_recursive(src.path(), dst.path() / "out2");
   ASSERT_FALSE(r);
   EXPECT_FALSE(fs::exists(dst.path() / "out2" / "linked-folder" / "secret"));
 }
@@ -201,7 +204,8 @@ TEST_F(Adobe, WithoutAHomeFolderEveryCommandFailsAlone) {
   }
   auto r = t_.invoke("adobe_install", "{}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "invalid args `target` for command `adobe_install`: command adobe_install missing required key target");
+  EXPECT_EQ(r.error().text(),
+            "invalid args `target` for command `adobe_install`: command adobe_install missing required key target");
   EXPECT_TRUE(t_.tools().runs().empty());
 }
 
@@ -211,14 +215,14 @@ TEST_F(Adobe, TheResourceFolderWinsThenTheWorkingFolderAndFiveParents) {
   write_file(top / "adobe" / "premiere-cep" / "index.html", "from the tree");
   const fs::path five = top / "1" / "2" / "3" / "4" / "5";
   in_folder(five, [&] {
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), source("premiere-cep"));
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), source("premiere-cep"));
     t_.shell().resources.clear();
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "Premiere"), std::nullopt);
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "Premiere"), std::nullopt);
     t_.shell().resources = tree.path() / "no-resources-here";
-    EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
+    EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), top / "adobe" / "premiere-cep");
   });
-  in_folder(five / "6", [&] { EXPECT_EQ(commands::adobe_plugin_source(t_.shell(), "premiere"), std::nullopt); });
+  in_folder(five / "6", [&] { EXPECT_EQ(adobe::adobe_plugin_source(t_.shell(), "premiere"), std::nullopt); });
 }
 
 TEST_F(Adobe, NoSourceAnywhereChangesNothing) {

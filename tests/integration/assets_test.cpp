@@ -40,8 +40,8 @@ TEST(AssetCreate, FormatAndNameComeFromTheSourceFile) {
   struct Case {
     const char* file;
     const char* format;
-  } cases[] = {{"logo.svg", "SVG"}, {"Brand.Final.pdf", "PDF"}, {"README", "BIN"},
-               {".hidden", "BIN"},  {"ends.", ""},              {"Schrift.straße", "STRASSE"}};
+  } cases[] = {{"logo.svg", "SVG"}, {"Brand.Final.pdf", "PDF"},   {"README", "BIN"}, {".hidden", "BIN"},
+               {"ends.", ""},       {"Schrift.straße", "STRASSE"}};
   for (const auto& k : cases) {
     testing::write_file(src.path() / k.file, k.file);
     std::string id = answer_text(add_asset(t, c, k.file, src.path() / k.file));
@@ -65,10 +65,10 @@ TEST(AssetCreate, SameFileTwiceSharesOneStoredCopyWithConsecutivePositions) {
   std::string a = create_client(t, "Acme"), b = create_client(t, "Beta");
   testing::write_file(src.path() / "logo.svg", "<svg/>");
   testing::write_file(src.path() / "font.ttf", "font");
-  add_asset(t, a, "logo", src.path() / "logo.svg");
-  add_asset(t, a, "logo", src.path() / "logo.svg");
-  add_asset(t, a, "font", src.path() / "font.ttf");
-  add_asset(t, b, "logo", src.path() / "logo.svg");
+  ASSERT_TRUE(add_asset(t, a, "logo", src.path() / "logo.svg"));
+  ASSERT_TRUE(add_asset(t, a, "logo", src.path() / "logo.svg"));
+  ASSERT_TRUE(add_asset(t, a, "font", src.path() / "font.ttf"));
+  ASSERT_TRUE(add_asset(t, b, "logo", src.path() / "logo.svg"));
   EXPECT_EQ(stored_files(t), 2u);
   auto g = t.app().state()->db.lock();
   auto st = db::Statement::prepare(**g, "SELECT kind, sort FROM assets WHERE client_id = ?1 ORDER BY kind, sort");
@@ -102,10 +102,13 @@ TEST(AssetCreate, SourcesThatAreNoRegularFileAreRefusedAtOnce) {
     EXPECT_EQ(r ? *r : r.error().text(), "not a regular file: " + p.string());
   }
   testing::write_file(src.path() / "real.txt", "text");
-  json::Value p = {{"client_id", c}, {"kind", "logo"}, {"source_path", (src.path() / "real.txt").string() + std::string("\0.exe", 5)}};
+  json::Value p = {{"client_id", c},
+                   {"kind", "logo"},
+                   {"source_path", (src.path() / "real.txt").string() + std::string("\0.exe", 5)}};
   auto r = t.invoke("asset_create_from_file", json::compact(json::Value{{"payload", p}}));
-  EXPECT_EQ(r ? *r : r.error().text(),
-            "invalid args `payload` for command `asset_create_from_file`: `source_path`: a path may not hold a NUL byte");
+  EXPECT_EQ(
+      r ? *r : r.error().text(),
+      "invalid args `payload` for command `asset_create_from_file`: `source_path`: a path may not hold a NUL byte");
   EXPECT_EQ(stored_files(t), 0u);
   EXPECT_EQ(assets(t, c), json::Value::array());
 }
@@ -124,13 +127,24 @@ TEST(AssetCreate, UnknownClientFailsOnTheForeignKeyAndKeepsTheStoredFile) {
 TEST(AssetsForClient, OrdersByKindThenSortAndSkipsUnreadableRows) {
   TestApp t;
   std::string c = create_client(t, "Acme");
-  testing::exec_sql(t, "INSERT INTO assets(id,client_id,kind,name,format,sha256,sort,thumb_path) VALUES"
-                       "('i0','" + c + "','icon','i','SVG','s',0,'t/i0.png'),"
-                       "('l1','" + c + "','logo','l','SVG','s',1,NULL),"
-                       "('l0','" + c + "','logo','l','SVG','s',0,NULL),"
-                       "('f0','" + c + "','font','f','TTF','s',0,NULL),"
-                       "('bad','" + c + "','font','f','TTF','s',1,NULL);"
-                       "UPDATE assets SET bytes = 2.5 WHERE id = 'bad';");
+  testing::exec_sql(t,
+                    "INSERT INTO assets(id,client_id,kind,name,format,sha256,sort,thumb_path) VALUES"
+                    "('i0','" +
+                        c +
+                        "','icon','i','SVG','s',0,'t/i0.png'),"
+                        "('l1','" +
+                        c +
+                        "','logo','l','SVG','s',1,NULL),"
+                        "('l0','" +
+                        c +
+                        "','logo','l','SVG','s',0,NULL),"
+                        "('f0','" +
+                        c +
+                        "','font','f','TTF','s',0,NULL),"
+                        "('bad','" +
+                        c +
+                        "','font','f','TTF','s',1,NULL);"
+                        "UPDATE assets SET bytes = 2.5 WHERE id = 'bad';");
   std::vector<std::string> ids;
   for (const auto& a : assets(t, c)) ids.push_back(a["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"f0", "i0", "l0", "l1"}));
@@ -158,9 +172,8 @@ TEST(AssetReveal, OnlyAStoredContentAddressReachesTheFileManager) {
   testing::write_file(t.library() / "content" / "ab" / "abc", "x");
   std::string upper = sha;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  for (const std::string& bad :
-       {std::string("../../library.db"), (t.library() / "library.db").string(), std::string("abc"), upper,
-        std::string(64, '0'), sha + "/", std::string("")}) {
+  for (const std::string& bad : {std::string("../../library.db"), (t.library() / "library.db").string(),
+                                 std::string("abc"), upper, std::string(64, '0'), sha + "/", std::string("")}) {
     auto r = t.invoke("asset_reveal", json::compact(json::Value{{"sha256", bad}}));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().text(), "Asset file missing") << bad;
@@ -187,7 +200,7 @@ TEST(LibraryInfo, ReportsCountsBytesAndIdentity) {
   TempDir src;
   std::string c = create_client(t, "Acme");
   testing::write_file(src.path() / "big.bin", std::string(100000, 'x'));
-  add_asset(t, c, "logo", src.path() / "big.bin");
+  ASSERT_TRUE(add_asset(t, c, "logo", src.path() / "big.bin"));
   info = answer(t.invoke("library_info"));
   EXPECT_EQ(info["client_count"], 1);
   EXPECT_EQ(info["asset_count"], 1);

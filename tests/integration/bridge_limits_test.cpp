@@ -3,9 +3,9 @@
 // reassembles them): large replies in one frame, the window's commands and pings while
 // plug-ins wait for the lock, and floods of connections and unfinished frames against a
 // bridge in a child process with a low descriptor limit.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -173,9 +173,10 @@ std::optional<std::string> ask(TestApp& t, const std::string& request) {
 
 TEST(BridgeFrames, ALargeReplyLeavesAsOneTextFrame) {
   TestApp t;
-  exec_sql(t, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-              "INSERT INTO clients (id, name, short_name, slug) "
-              "SELECT 'c' || i, 'Client ' || i || ' ' || replace(hex(zeroblob(200)), '00', 'ab'), 'C', 's' || i FROM n");
+  exec_sql(t,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+           "INSERT INTO clients (id, name, short_name, slug) "
+           "SELECT 'c' || i, 'Client ' || i || ' ' || replace(hex(zeroblob(200)), '00', 'ab'), 'C', 's' || i FROM n");
   const std::string expected = *ask(t, R"({"type":"list-clients"})");
   ASSERT_GT(expected.size(), 80u * 1024);
 
@@ -199,13 +200,14 @@ std::optional<std::pair<Result<std::string>, Clock::duration>> invoke_within(Tes
   auto promise = std::make_shared<std::promise<Result<std::string>>>();
   auto future = promise->get_future();
   const auto start = Clock::now();
-  app::dispatch_command(t.app(), app::Request{cmd, "{}", [promise](Result<std::string> r) { promise->set_value(std::move(r)); }});
+  app::dispatch_command(
+      t.app(), app::Request{cmd, "{}", [promise](Result<std::string> r) { promise->set_value(std::move(r)); }});
   if (future.wait_for(2s) != std::future_status::ready) return std::nullopt;
   return std::pair{future.get(), Clock::now() - start};
 }
 
 TEST(BridgeLane, TheWindowAndPingsAreAnsweredWhilePluginsWaitForTheLock) {
-  TestApp t;  // two workers
+  TestApp t;                                    // two workers
   constexpr int kConnections = 40, kEach = 25;  // 1,000 requests that read the library
   const char* kinds[] = {R"({"type":"list-clients"})", R"({"type":"library-info"})", R"({"type":"search","q":"a"})",
                          R"({"type":"list-assets","clientId":"c"})"};
@@ -254,7 +256,8 @@ TEST(BridgeLane, TheWindowAndPingsAreAnsweredWhilePluginsWaitForTheLock) {
 // the lowest free numbers, and the limit bounds the numbers.
 rlim_t limit_leaving(rlim_t spare) {
   std::set<int> open;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) open.insert(std::stoi(e.path().filename()));
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    open.insert(std::stoi(e.path().filename()));
   rlim_t limit = 0;
   for (rlim_t free = 0; free < spare; ++limit)
     if (!open.count(static_cast<int>(limit))) ++free;

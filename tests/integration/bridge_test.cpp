@@ -1,14 +1,14 @@
 // The local plug-in bridge: its replies as functions of the library, and the server driven
 // over real sockets by a Beast client, by Node's WebSocket client and, for the port-in-use
 // case, by a second test host.
-#include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
@@ -22,6 +22,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/messages.h"
+#include "db/database.h"
 #include "support/library_helpers.h"
 #include "support/stderr_file.h"
 
@@ -117,7 +118,8 @@ TEST(BridgeMessages, SearchLimits) {
     return static_cast<int>((*v)["hits"].size());
   };
   EXPECT_EQ(hits("5"), 5);
-  for (const char* fallback : {"2.5", "\"5\"", "null", "5e0", "18446744073709551615"}) EXPECT_EQ(hits(fallback), 40) << fallback;
+  for (const char* fallback : {"2.5", "\"5\"", "null", "5e0", "18446744073709551615"})
+    EXPECT_EQ(hits(fallback), 40) << fallback;
   EXPECT_EQ(hits("-1"), 0);
   EXPECT_EQ(hits("9223372036854775807"), 45);
 
@@ -133,16 +135,18 @@ TEST(BridgeMessages, SearchLimits) {
 class BridgeLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    exec_sql(t_, "INSERT INTO clients (id, name, short_name, slug, category, brand_color, pinned, updated_at) VALUES"
-                 " ('c1', 'Acme', 'AC', 'acme', 'Retail', '#112233', 0, '2024-01-02 00:00:00'),"
-                 " ('c2', 'Borealis', 'BO', 'borealis', NULL, NULL, 1, '2024-01-01 00:00:00'),"
-                 " ('c3', 'Broken', 'BR', 'broken', NULL, NULL, 0, '2023-01-01 00:00:00')");
+    exec_sql(t_,
+             "INSERT INTO clients (id, name, short_name, slug, category, brand_color, pinned, updated_at) VALUES"
+             " ('c1', 'Acme', 'AC', 'acme', 'Retail', '#112233', 0, '2024-01-02 00:00:00'),"
+             " ('c2', 'Borealis', 'BO', 'borealis', NULL, NULL, 1, '2024-01-01 00:00:00'),"
+             " ('c3', 'Broken', 'BR', 'broken', NULL, NULL, 0, '2023-01-01 00:00:00')");
     exec_sql(t_, "UPDATE clients SET status = X'00' WHERE id = 'c3'");
-    exec_sql(t_, "INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, sort) VALUES"
-                 " ('l2', 'c1', 'logo', NULL, 'Second', 'PNG', 'ab12cd', 1, 1),"
-                 " ('l1', 'c1', 'logo', 'primary', 'First', 'SVG', 'ab12ef', 1, 0),"
-                 " ('f1', 'c1', 'font', NULL, 'Sans', 'OTF', 'cd34', 1, 0),"
-                 " ('i1', 'c1', 'icon', 'ui', 'Blob', X'00ff', 'ef56', 1, 0)");
+    exec_sql(t_,
+             "INSERT INTO assets (id, client_id, kind, sub_kind, name, format, sha256, bytes, sort) VALUES"
+             " ('l2', 'c1', 'logo', NULL, 'Second', 'PNG', 'ab12cd', 1, 1),"
+             " ('l1', 'c1', 'logo', 'primary', 'First', 'SVG', 'ab12ef', 1, 0),"
+             " ('f1', 'c1', 'font', NULL, 'Sans', 'OTF', 'cd34', 1, 0),"
+             " ('i1', 'c1', 'icon', 'ui', 'Blob', X'00ff', 'ef56', 1, 0)");
   }
   std::string library() { return t_.library().string(); }
 
@@ -152,12 +156,16 @@ class BridgeLibrary : public ::testing::Test {
 TEST_F(BridgeLibrary, ListAssetsByKindAndAll) {
   const std::string l = library();
   EXPECT_EQ(ask(t_, R"({"type":"list-assets","clientId":"c1","kind":"logo"})"),
-            R"({"assets":[{"file_url":"file://)" + l + R"(/content/ab/ab12ef","format":"SVG","id":"l1","name":"First",)"
-            R"("sha256":"ab12ef","sub_kind":"primary"},{"file_url":"file://)" + l + R"(/content/ab/ab12cd","format":"PNG",)"
-            R"("id":"l2","name":"Second","sha256":"ab12cd","sub_kind":null}],"type":"assets"})");
+            R"({"assets":[{"file_url":"file://)" + l +
+                R"(/content/ab/ab12ef","format":"SVG","id":"l1","name":"First",)"
+                R"("sha256":"ab12ef","sub_kind":"primary"},{"file_url":"file://)" +
+                l +
+                R"(/content/ab/ab12cd","format":"PNG",)"
+                R"("id":"l2","name":"Second","sha256":"ab12cd","sub_kind":null}],"type":"assets"})");
   // kind null or absent: every kind, by kind then sort; the blob-format row is left out.
-  for (const char* req : {R"({"type":"list-assets","clientId":"c1"})", R"({"type":"list-assets","clientId":"c1","kind":null})",
-                          R"({"type":"list-assets","clientId":"c1","kind":3})"}) {
+  for (const char* req :
+       {R"({"type":"list-assets","clientId":"c1"})", R"({"type":"list-assets","clientId":"c1","kind":null})",
+        R"({"type":"list-assets","clientId":"c1","kind":3})"}) {
     auto reply = ask(t_, req);
     ASSERT_TRUE(reply) << req;
     auto v = json::parse(*reply);
@@ -168,9 +176,10 @@ TEST_F(BridgeLibrary, ListAssetsByKindAndAll) {
 }
 
 TEST_F(BridgeLibrary, ListAssetsStopsAt300AndMakesTheLibraryTree) {
-  exec_sql(t_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 350) "
-               "INSERT INTO assets (id, client_id, kind, name, format, sha256, bytes, sort) "
-               "SELECT 'm' || i, 'c2', 'icon', 'n', 'SVG', 'aa', 1, i FROM n");
+  exec_sql(t_,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 350) "
+           "INSERT INTO assets (id, client_id, kind, name, format, sha256, bytes, sort) "
+           "SELECT 'm' || i, 'c2', 'icon', 'n', 'SVG', 'aa', 1, i FROM n");
   std::filesystem::remove_all(t_.library() / "content");
   auto v = json::parse(*ask(t_, R"({"type":"list-assets","clientId":"c2"})"));
   EXPECT_EQ((*v)["assets"].size(), 300u);
@@ -183,8 +192,9 @@ TEST_F(BridgeLibrary, ListClientsAndCounts) {
             R"("short_name":"BO","slug":"borealis","status":"active"},{"asset_count":4,"brand_color":"#112233",)"
             R"("category":"Retail","id":"c1","name":"Acme","short_name":"AC","slug":"acme","status":"active"}],)"
             R"("type":"clients"})");
-  EXPECT_EQ(ask(t_, R"({"type":"library-info"})"),
-            R"({"info":{"asset_count":4,"client_count":3,"format_version":1,"sdk":"VLMSDK_v1"},"type":"library-info"})");
+  EXPECT_EQ(
+      ask(t_, R"({"type":"library-info"})"),
+      R"({"info":{"asset_count":4,"client_count":3,"format_version":1,"sdk":"VLMSDK_v1"},"type":"library-info"})");
 }
 
 TEST(BridgeMessages, APoisonedLockSilencesOnlyTheDatabaseRequests) {
@@ -213,10 +223,17 @@ TEST(BridgeOrigin, WebPagesAreRefused) {
     bool allowed;
   };
   const Case cases[] = {
-      {std::nullopt, true},          {"file://", true},          {"FILE://", true},
-      {"https://example.com", false}, {"http://127.0.0.1:8080", false}, {"HTTP://localhost", false},
-      {"wss://example.com", false},  {"null", false},            {"", false},
-      {"://x", false},               {"1http://x", false},
+      {std::nullopt, true},
+      {"file://", true},
+      {"FILE://", true},
+      {"https://example.com", false},
+      {"http://127.0.0.1:8080", false},
+      {"HTTP://localhost", false},
+      {"wss://example.com", false},
+      {"null", false},
+      {"", false},
+      {"://x", false},
+      {"1http://x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(bridge::origin_allowed(c.origin), c.allowed) << c.origin.value_or("(none)");
 }
@@ -250,6 +267,37 @@ TEST(BridgeServer, GreetsAnswersInOrderAndIgnoresWhatItCannotRead) {
   EXPECT_EQ(again.read(), kWelcome);
 }
 
+// A request whose handler throws while it holds the lock (a seam failing abnormally): one
+// line says so, the lock is poisoned for good, and the connection goes on answering.
+TEST(BridgeServer, ARequestThatThrowsIsOneLineAndTheConnectionGoesOn) {
+  struct ThrowingPaths final : platform::Paths {
+    std::optional<std::filesystem::path> home() const override { throw std::runtime_error("no home folder"); }
+    std::filesystem::path applications() const override { return {}; }
+  } paths;
+  TempDir dir;
+  AppState state(*db::open_library(dir.path()));
+  StderrFile err;
+  asio::io_context io;
+  auto port = bridge::run(io, bridge::Handle{state, paths}, 0);
+  ASSERT_TRUE(port);
+  std::thread runner([&] { io.run(); });
+  {
+    Client c(*port);
+    ASSERT_FALSE(c.handshake_error());
+    EXPECT_EQ(c.read(), kWelcome);
+    c.send(R"({"type":"list-assets","clientId":"c1"})");  // makes sure of the library tree: throws
+    EXPECT_EQ(c.call(R"({"type":"ping"})"), R"({"type":"pong"})");
+    EXPECT_TRUE(state.db.poisoned());
+    c.send(R"({"type":"list-clients"})");  // no reply from a poisoned lock, and no line
+    EXPECT_EQ(c.call(R"({"type":"ping"})"), R"({"type":"pong"})");
+  }
+  io.stop();
+  runner.join();
+  const std::string text = err.text();
+  EXPECT_NE(text.find("[bridge] request failed: no home folder\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("request failed"), text.rfind("request failed")) << text;
+}
+
 TEST(BridgeServer, RefusesHandshakesFromWebPagesWithoutALine) {
   TestApp t;
   StderrFile err;
@@ -270,8 +318,8 @@ TEST(BridgeServer, ASecondListenerOnTheSamePortGivesUpAlone) {
   StderrFile err;
   auto port = bridge::run(io, bridge::Handle{*t.app().state(), t.app().paths()}, t.bridge_port());
   EXPECT_EQ(port, std::nullopt);
-  EXPECT_EQ(err.text(), "[bridge] port " + std::to_string(t.bridge_port()) +
-                            " already in use? close any other Velmora instance\n");
+  EXPECT_EQ(err.text(),
+            "[bridge] port " + std::to_string(t.bridge_port()) + " already in use? close any other Velmora instance\n");
   Client c(t.bridge_port());
   EXPECT_EQ(c.read(), kWelcome);
 }
@@ -323,7 +371,8 @@ TEST(BridgeServer, ATestHostWithoutThePortRunsOn) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, std::regex("testhost http://127\\.0\\.0\\.1:(\\d+) ([0-9a-f]{32})\n"))) << line;
   httplib::Client c("127.0.0.1", std::stoi(m[1]));
-  auto r = c.Post("/invoke", {{"Authorization", "Bearer " + m[2].str()}}, R"({"cmd":"library_info","args":{}})", "application/json");
+  auto r = c.Post("/invoke", {{"Authorization", "Bearer " + m[2].str()}}, R"({"cmd":"library_info","args":{}})",
+                  "application/json");
   close(holder);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -332,7 +381,9 @@ TEST(BridgeServer, ATestHostWithoutThePortRunsOn) {
 
 // Node's own WebSocket client (no package needed) as the plug-ins would use the bridge.
 TEST(BridgeServer, NodeClient) {
-  if (system("node --experimental-websocket -e 'process.exit(typeof WebSocket === \"function\" ? 0 : 1)' 2>/dev/null") != 0)
+  if (system(
+          "node --experimental-websocket -e 'process.exit(typeof WebSocket === \"function\" ? 0 : 1)' 2>/dev/null") !=
+      0)
     GTEST_SKIP() << "node with a WebSocket client is not available";
   TestApp t;
   create_client(t, "Acme", "AC");
@@ -357,9 +408,11 @@ ws.onerror = () => { console.log("error"); process.exit(1); };
   while (fgets(buf, sizeof buf, p)) out += buf;
   EXPECT_EQ(pclose(p), 0);
   auto id = json::parse(*ask(t, R"({"type":"search","q":"acm","limit":3})"));
-  EXPECT_EQ(out, std::string(kWelcome) + "\n" + R"({"type":"ack"})" + "\n" +
-                     R"({"info":{"asset_count":0,"client_count":1,"format_version":1,"sdk":"VLMSDK_v1"},"type":"library-info"})" +
-                     "\n" + json::compact(json::to_sorted(*id)) + "\n");
+  EXPECT_EQ(
+      out,
+      std::string(kWelcome) + "\n" + R"({"type":"ack"})" + "\n" +
+          R"({"info":{"asset_count":0,"client_count":1,"format_version":1,"sdk":"VLMSDK_v1"},"type":"library-info"})" +
+          "\n" + json::compact(json::to_sorted(*id)) + "\n");
   EXPECT_NE(out.find(R"("label":"Acme")"), std::string::npos);
 }
 

@@ -133,8 +133,13 @@ std::string list_with_a_tag_statement_per_client(TestApp& t) {
     while (*tags->step())
       if (auto tag = tags->text(0)) tag_list.push_back(*tag);
     json::Value c = json::Value::object();
-    for (auto [key, column] : {std::pair{"id", 0}, {"name", 1}, {"short_name", 2}, {"slug", 3}, {"category", 4},
-                               {"status", 5}, {"brand_color", 6}})
+    for (auto [key, column] : {std::pair{"id", 0},
+                               {"name", 1},
+                               {"short_name", 2},
+                               {"slug", 3},
+                               {"category", 4},
+                               {"status", 5},
+                               {"brand_color", 6}})
       c[key] = text(column);
     c["favorite"] = *s.int64(7) != 0;
     c["pinned"] = *s.int64(8) != 0;
@@ -203,7 +208,8 @@ TEST(ClientGet, UnknownIdIsNull) {
   EXPECT_EQ(*t.invoke("client_get", R"({"id":"nobody"})"), "null");
   auto r = t.invoke("client_get", R"({"id":7})");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "invalid args `id` for command `client_get`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(r.error().text(),
+            "invalid args `id` for command `client_get`: invalid type: integer `7`, expected a string");
 }
 
 TEST(ClientUpdate, AbsentFieldsStayAndSlugNeverChanges) {
@@ -217,8 +223,8 @@ TEST(ClientUpdate, AbsentFieldsStayAndSlugNeverChanges) {
   EXPECT_EQ(c["notes"], "keep");
   EXPECT_NE(c["updated_at"], "2000-01-01 00:00:00");
 
-  json::Value p = {{"id", id}, {"name", ""}, {"status", "paused"}, {"favorite", true}, {"pinned", false},
-                   {"notes", nullptr}};
+  json::Value p = {{"id", id},         {"name", ""},      {"status", "paused"},
+                   {"favorite", true}, {"pinned", false}, {"notes", nullptr}};
   EXPECT_EQ(*t.invoke("client_update", json::compact(json::Value{{"payload", p}})), "null");
   c = answer(t.invoke("client_get", json::compact(json::Value{{"id", id}})));
   EXPECT_EQ(c["name"], "");
@@ -239,15 +245,14 @@ TEST(ClientUpdate, AbsentFieldsStayAndSlugNeverChanges) {
 TEST(ClientDelete, TakesColoursAndAssetsAlongButLeavesContentFiles) {
   TestApp t;
   std::string id = create_client(t, "Acme");
-  ASSERT_TRUE(t.invoke("color_create", json::compact(json::Value{
-                                           {"payload", {{"client_id", id}, {"name", "Red"}, {"hex", "f00"}}}})));
+  ASSERT_TRUE(t.invoke("color_create",
+                       json::compact(json::Value{{"payload", {{"client_id", id}, {"name", "Red"}, {"hex", "f00"}}}})));
   testing::TempDir src;
   testing::write_file(src.path() / "logo.svg", "<svg/>");
-  ASSERT_TRUE(t.invoke("asset_create_from_file",
-                       json::compact(json::Value{{"payload",
-                                                  {{"client_id", id},
-                                                   {"kind", "logo"},
-                                                   {"source_path", (src.path() / "logo.svg").string()}}}})));
+  ASSERT_TRUE(t.invoke(
+      "asset_create_from_file",
+      json::compact(json::Value{
+          {"payload", {{"client_id", id}, {"kind", "logo"}, {"source_path", (src.path() / "logo.svg").string()}}}})));
   std::string sha = answer(t.invoke("assets_for_client", json::compact(json::Value{{"clientId", id}})))[0]["sha256"];
 
   EXPECT_EQ(*t.invoke("client_delete", json::compact(json::Value{{"id", id}})), "null");

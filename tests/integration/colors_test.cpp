@@ -26,7 +26,8 @@ json::Value palette(TestApp& t, const std::string& client) {
 TEST(ColorCreate, StoresCanonicalHexRgbAndHsl) {
   TestApp t;
   std::string c = create_client(t, "Acme");
-  for (const char* hex : {"abc", "#abc", "##ABC", " \u00a0#aabbcc\u3000"}) ASSERT_TRUE(add_color(t, c, "x", hex)) << hex;
+  for (const char* hex : {"abc", "#abc", "##ABC", " \u00a0#aabbcc\u3000"})
+    ASSERT_TRUE(add_color(t, c, "x", hex)) << hex;
   ASSERT_TRUE(add_color(t, c, "Wrap", "#FF0001"));
   ASSERT_TRUE(add_color(t, c, "Lavender", "8f7bf0"));
 
@@ -38,8 +39,9 @@ TEST(ColorCreate, StoresCanonicalHexRgbAndHsl) {
     EXPECT_EQ(colors[i]["hsl"], json::parse("[210,25,73]").value());
   }
   EXPECT_EQ(colors[4]["hsl"], json::parse("[0,100,50]").value());  // not 360
-  EXPECT_EQ(json::compact(colors[5]), std::string(R"({"id":)") + json::compact(colors[5]["id"]) +
-                                          R"(,"name":"Lavender","hex":"#8F7BF0","rgb":[143,123,240],"hsl":[250,80,71],"notes":null})");
+  EXPECT_EQ(json::compact(colors[5]),
+            std::string(R"({"id":)") + json::compact(colors[5]["id"]) +
+                R"(,"name":"Lavender","hex":"#8F7BF0","rgb":[143,123,240],"hsl":[250,80,71],"notes":null})");
 }
 
 TEST(ColorCreate, InvalidHexWritesNothing) {
@@ -100,7 +102,8 @@ TEST(ColorsForClient, SkipsUnreadableRowsAndNarrowsIntegers) {
   std::string c = create_client(t, "Acme");
   exec_sql(t,
            "INSERT INTO color_groups(id,client_id,name,kind,sort) VALUES"
-           "('g1','" + c + "','Imported','brand',0),('g2','" + c + "',x'00','custom',1),('g3','" + c +
+           "('g1','" +
+               c + "','Imported','brand',0),('g2','" + c + "',x'00','custom',1),('g3','" + c +
                "','Empty','neutral',2);"
                "INSERT INTO colors(id,group_id,name,hex,rgb_r,rgb_g,rgb_b,hsl_h,hsl_s,hsl_l,sort) VALUES"
                "('ok','g1','Odd','#FFFFFF',300,0,0,65537,0,0,0),"

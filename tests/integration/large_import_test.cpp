@@ -22,7 +22,8 @@ constexpr const char* kZerosDigest = "49bc20df15e412a64472421e13fe86ff1c5165e18b
 constexpr uint64_t kSize = uint64_t{1} << 30;
 
 std::vector<uint8_t> huge_package() {
-  json::Value logos = {{"logos", {{{"id", "a-huge"}, {"name", "Huge"}, {"format", "BIN"}, {"file", "assets/huge.bin"}}}}};
+  json::Value logos = {
+      {"logos", {{{"id", "a-huge"}, {"name", "Huge"}, {"format", "BIN"}, {"file", "assets/huge.bin"}}}}};
   json::Value client = {{"id", "c-big"}, {"name", "Big"}, {"shortName", "BG"}, {"slug", "big"}};
   return raw_zip({deflated_member("client.json", bytes_of(text(client))),
                   deflated_member("logos.json", bytes_of(text(logos))), zero_member("assets/huge.bin", kSize),
@@ -55,7 +56,8 @@ TEST(LargeImport, AGibMemberStreamsWithSmallMemoryAndTheLockFree) {
   }
   ASSERT_TRUE(writing_into(content)) << "the import ended before its member was seen being written";
   EXPECT_EQ(host.invoke("clients_list"), R"({"ok":[]})");
-  EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "clients_list waited for the import";
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "clients_list waited for the import";
 
   std::string answer = done.get();
   EXPECT_NE(answer.find(R"("ok":{"client_id":"c-big")"), std::string::npos) << answer;

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "commands/packages.h"
 #include "db/statement.h"
+#include "package/build.h"
 #include "package/reader.h"
 #include "package/zip/archive.h"
 #include "storage/storage.h"
@@ -13,7 +13,7 @@
 #include "support/test_support.h"
 #include "support/zip_helpers.h"
 
-namespace velmora::commands {
+namespace velmora::package {
 namespace {
 
 using namespace std::chrono_literals;
@@ -222,4 +222,4 @@ TEST_F(PackageBuild, OtherToolsReadIt) {
 }
 
 }  // namespace
-}  // namespace velmora::commands
+}  // namespace velmora::package

@@ -339,8 +339,9 @@ TEST_F(PackageImport, AMemberNamedByManyItemsIsReadOnceWithTheLockFree) {
   // Reading the member once per item would take minutes; once takes about a second.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_NE(r->find(R"("logos":1000)"), std::string::npos) << *r;
-  EXPECT_EQ(rows("SELECT count(*) || ':' || count(DISTINCT sha256) || ':' || min(sha256) || ':' || min(bytes) FROM assets"),
-            "1000:1:" + digest + ":" + std::to_string(size));
+  EXPECT_EQ(
+      rows("SELECT count(*) || ':' || count(DISTINCT sha256) || ':' || min(sha256) || ':' || min(bytes) FROM assets"),
+      "1000:1:" + digest + ":" + std::to_string(size));
   EXPECT_EQ(dump_tree(app_.library() / "content"),
             digest.substr(0, 2) + "/\n" + digest.substr(0, 2) + "/" + digest + " " + std::to_string(size) + "\n");
 }
@@ -413,7 +414,8 @@ TEST_F(PackageImport, EntriesInTheWayAreReplaced) {
   auto members = sample_package();
   auto path_of = [&](const std::string& name) {
     for (const auto& m : members)
-      if (m.name == name) return storage::content_path(app_.library(), storage::sha256_hex(m.data.data(), m.data.size()));
+      if (m.name == name)
+        return storage::content_path(app_.library(), storage::sha256_hex(m.data.data(), m.data.size()));
     return fs::path();
   };
   fs::create_directories(path_of("assets/logos/l1.svg") / "sub");
@@ -466,11 +468,13 @@ TEST_F(PackageImport, PathsThatNameNoRegularFile) {
     EXPECT_EQ(r ? *r : r.error().text(), "not a regular file: " + p.string());
   }
   python_zip(dir_.path() / "real.velmora", sample_package());
-  std::string nul = json::compact(json::Value{{"path", (dir_.path() / "real.velmora").string() + std::string("\0.x", 3)}});
+  std::string nul =
+      json::compact(json::Value{{"path", (dir_.path() / "real.velmora").string() + std::string("\0.x", 3)}});
   auto r = app_.invoke("package_import", nul);
   EXPECT_EQ(r ? *r : r.error().text(),
             "invalid args `path` for command `package_import`: a path may not hold a NUL byte");
-  r = app_.invoke("package_export", json::compact(json::Value{{"clientId", "c"}, {"dest", std::string("/tmp/x\0y", 8)}}));
+  r = app_.invoke("package_export",
+                  json::compact(json::Value{{"clientId", "c"}, {"dest", std::string("/tmp/x\0y", 8)}}));
   EXPECT_EQ(r ? *r : r.error().text(),
             "invalid args `dest` for command `package_export`: a path may not hold a NUL byte");
   EXPECT_EQ(rows("SELECT count(*) FROM clients"), "0");

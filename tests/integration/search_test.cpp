@@ -129,13 +129,12 @@ TEST_F(Search, PrefixCaseAndDiacriticMatching) {
     const char* q;
     Ids ids;
   } cases[] = {
-      {"mb", {"c1"}},          // prefix of the short name
-      {"MÜLLER", {"c1"}},      // letter case
-      {"muller back", {"c1"}}, // diacritics, and both words must begin tokens
-      {"bäck müll", {"c1"}},
-      {"muller labs", {}},     // no client has both
-      {"industr", {"c3"}},     // category
-      {"ttf", {"a2"}},         // asset format
+      {"mb", {"c1"}},                                // prefix of the short name
+      {"MÜLLER", {"c1"}},                            // letter case
+      {"muller back", {"c1"}},                       // diacritics, and both words must begin tokens
+      {"bäck müll", {"c1"}},   {"muller labs", {}},  // no client has both
+      {"industr", {"c3"}},                           // category
+      {"ttf", {"a2"}},                               // asset format
   };
   for (const auto& c : cases) EXPECT_EQ(ids(c.q), c.ids) << c.q;
 }
@@ -146,17 +145,17 @@ TEST_F(Search, OperatorWordsAndPunctuationAreSearchedAsText) {
     Ids ids;
     const char* stages;
   } cases[] = {
-      {"acme-corp", {"c3"}, "clients assets colors "},     // a phrase, not a column filter
+      {"acme-corp", {"c3"}, "clients assets colors "},  // a phrase, not a column filter
       {"-corp", {"c3"}, "clients assets colors "},
       {"-", {}, "clients assets colors "},
       {"rock AND roll", {"c2"}, "clients assets colors "},
-      {"rock OR", {}, "clients assets colors "},            // "OR" is a word: no token starts with it
+      {"rock OR", {}, "clients assets colors "},  // "OR" is a word: no token starts with it
       {"NOT rock", {}, "clients assets colors "},
       {"\"acme labs\"", {"c4"}, "clients assets colors "},
       {"labs*", {"c4"}, "clients assets colors "},
-      {"acme:labs", {}, "clients assets colors "},          // the colon goes without splitting: no column filter
-      {"!!!", {"k4"}, "colors "},                           // every word vanishes: colours only
-      {"%", {"k1", "k2", "k3", "k4", "k5"}, "colors "},     // and "%" matches every colour name
+      {"acme:labs", {}, "clients assets colors "},       // the colon goes without splitting: no column filter
+      {"!!!", {"k4"}, "colors "},                        // every word vanishes: colours only
+      {"%", {"k1", "k2", "k3", "k4", "k5"}, "colors "},  // and "%" matches every colour name
   };
   for (const auto& c : cases) {
     auto r = run(c.q);
@@ -175,11 +174,11 @@ TEST_F(Search, ColourPatterns) {
     std::sort(v.begin(), v.end());
     return v;
   };
-  EXPECT_EQ(sorted_ids("red"), (Ids{"k1", "k5"}));      // name in any ASCII case
-  EXPECT_EQ(sorted_ids("8f7b"), (Ids{"k1"}));           // lower-case hex through the upper-cased pattern
+  EXPECT_EQ(sorted_ids("red"), (Ids{"k1", "k5"}));  // name in any ASCII case
+  EXPECT_EQ(sorted_ids("8f7b"), (Ids{"k1"}));       // lower-case hex through the upper-cased pattern
   EXPECT_EQ(sorted_ids("50%"), (Ids{"k3"}));
-  EXPECT_EQ(sorted_ids("d_rk"), (Ids{"k5"}));           // "_" is a wildcard, also from the user
-  EXPECT_EQ(sorted_ids("deep "), (Ids{"k1"}));          // the blank is part of the name pattern
+  EXPECT_EQ(sorted_ids("d_rk"), (Ids{"k5"}));   // "_" is a wildcard, also from the user
+  EXPECT_EQ(sorted_ids("deep "), (Ids{"k1"}));  // the blank is part of the name pattern
   EXPECT_EQ(sorted_ids("red "), Ids{});
 }
 

@@ -35,7 +35,9 @@ class Sync : public ::testing::Test {
     });
     service.start();
   }
-  Result<std::string> sync(const std::string& id = "c1") { return t.invoke("client_sync_to_cloud", R"({"clientId":")" + id + R"("})"); }
+  Result<std::string> sync(const std::string& id = "c1") {
+    return t.invoke("client_sync_to_cloud", R"({"clientId":")" + id + R"("})");
+  }
 
   TestApp t;
   FakeService service;

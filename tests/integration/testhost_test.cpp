@@ -39,11 +39,13 @@ TEST(TestHost, SpeaksItsProtocol) {
   r = c.Post("/invoke", auth, R"({"cmd":"Theme_get","args":{}})", "application/json");
   EXPECT_EQ(r->body, R"({"error":"Command Theme_get not found"})");
   r = c.Post("/invoke", auth, R"({"cmd":"theme_set","args":{"accent":false}})", "application/json");
-  EXPECT_EQ(r->body,
-            R"({"error":"invalid args `accent` for command `theme_set`: invalid type: boolean `false`, expected a string"})");
+  EXPECT_EQ(
+      r->body,
+      R"({"error":"invalid args `accent` for command `theme_set`: invalid type: boolean `false`, expected a string"})");
 
-  for (const auto& headers : {httplib::Headers{{"Authorization", "Bearer wrong"}}, httplib::Headers{},
-                              httplib::Headers{{"Authorization", "Bearer " + token}, {"Origin", "http://example.com"}}}) {
+  for (const auto& headers :
+       {httplib::Headers{{"Authorization", "Bearer wrong"}}, httplib::Headers{},
+        httplib::Headers{{"Authorization", "Bearer " + token}, {"Origin", "http://example.com"}}}) {
     r = c.Post("/invoke", headers, R"({"cmd":"theme_get","args":{}})", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
@@ -87,9 +89,15 @@ TEST(TestHost, AnswersOnlyItsOwnHostName) {
     std::string host;
     int status;
   } cases[] = {
-      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},  {"LocalHost:" + port, 200},
-      {"[::1]:" + port, 200},     {"evil.example:" + port, 403}, {"evil.example", 403},
-      {"127.0.0.1", 403},         {"127.0.0.1:1", 403},         {"localhost.evil.example:" + port, 403},
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"LocalHost:" + port, 200},
+      {"[::1]:" + port, 200},
+      {"evil.example:" + port, 403},
+      {"evil.example", 403},
+      {"127.0.0.1", 403},
+      {"127.0.0.1:1", 403},
+      {"localhost.evil.example:" + port, 403},
       {"", 403},
   };
   for (const auto& k : cases) {

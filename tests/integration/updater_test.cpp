@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "net/settings.h"
 #include "support/fake_service.h"
 #include "support/library_helpers.h"
 #include "support/signing.h"
-#include "net/settings.h"
 #include "updater/updater.h"
 
 namespace velmora::updater {
@@ -64,7 +64,8 @@ class Updates : public ::testing::Test {
     service.start();
     auto& net = t.app().net;
     net.update_ca_pem = certs.ca_pem();
-    net.update_endpoint = service.base() + "/api/updates.php?platform={{target}}-{{arch}}&current_version={{current_version}}";
+    net.update_endpoint =
+        service.base() + "/api/updates.php?platform={{target}}-{{arch}}&current_version={{current_version}}";
     net.update_public_key = key.public_key_base64();
     net.install_target = target;
     offer("1.0.5");
@@ -116,7 +117,8 @@ TEST_F(Updates, CheckReportsWhatTheEndpointOffers) {
     std::string raw, answer;
   } cases[] = {
       {200, "1.0.5", "", R"({"available":true,"version":"1.0.5","notes":"Neu: Farben","current":"1.0.4"})"},
-      {200, "1.1.0-beta.1", "", R"({"available":true,"version":"1.1.0-beta.1","notes":"Neu: Farben","current":"1.0.4"})"},
+      {200, "1.1.0-beta.1", "",
+       R"({"available":true,"version":"1.1.0-beta.1","notes":"Neu: Farben","current":"1.0.4"})"},
       {200, "1.0.4", "", R"({"available":false,"version":null,"notes":null,"current":"1.0.4"})"},
       {200, "1.0.4-rc.1", "", R"({"available":false,"version":null,"notes":null,"current":"1.0.4"})"},
       {204, "", "", R"({"available":false,"version":null,"notes":null,"current":"1.0.4"})"},
@@ -147,9 +149,12 @@ TEST_F(Updates, CheckFailuresAnswerTheirText) {
       {200, "{", "invalid update reply: EOF while parsing an object at line 1 column 1"},
       {200, R"({"version":"1.0.5"})", "invalid update reply: missing field `url`"},
       {200, R"({"version":"soon","url":"u","signature":"s"})", "invalid update reply: `soon` is no version"},
-      {200, R"({"version":"1.0.4.1","url":"https://x.test/u","signature":"s"})", "invalid update reply: `1.0.4.1` is no version"},
-      {200, R"({"version":"V1.0.5","url":"https://x.test/u","signature":"s"})", "invalid update reply: `V1.0.5` is no version"},
-      {200, R"(["1.0.5",null,"https://x.test/u","s"])", "invalid update reply: invalid type: sequence, expected struct UpdateRelease"},
+      {200, R"({"version":"1.0.4.1","url":"https://x.test/u","signature":"s"})",
+       "invalid update reply: `1.0.4.1` is no version"},
+      {200, R"({"version":"V1.0.5","url":"https://x.test/u","signature":"s"})",
+       "invalid update reply: `V1.0.5` is no version"},
+      {200, R"(["1.0.5",null,"https://x.test/u","s"])",
+       "invalid update reply: invalid type: sequence, expected struct UpdateRelease"},
       {200, R"({"version":"1.0.5","url":"http://x.test/u","signature":"s"})",
        "invalid update reply: the download address is not https: http://x.test/u"},
   };
@@ -169,7 +174,7 @@ TEST_F(Updates, InstallsAVerifiedUpdateAndRestarts) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(err, "[updater] downloaded, installing\u2026\n");
   EXPECT_EQ(read_file(target), program);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_TRUE(scratch_files().empty());
@@ -231,7 +236,8 @@ TEST_F(Updates, NothingUnverifiedOrUnusableIsInstalled) {
        "the update is signed with another key than the update public key"},
       {"signature of another file", archive, sign(script), 200, true, "the update's signature does not verify"},
       {"no program inside", no_program, sign(no_program), 200, true, "the update archive holds no program `velmora`"},
-      {"not an executable", script, sign(script), 200, true, "the update's program `velmora` is not a Linux executable"},
+      {"not an executable", script, sign(script), 200, true,
+       "the update's program `velmora` is not a Linux executable"},
       {"download refused", archive, signature, 404, false, "Download request failed with status: 404 Not Found"},
   };
   for (const auto& c : cases) {
@@ -255,8 +261,10 @@ TEST_F(Updates, NothingUnverifiedOrUnusableIsInstalled) {
 // redirect to plain http is not followed, for the check and for the download.
 TEST_F(Updates, OffersAndDownloadsComeOverHttpsOnly) {
   FakeService plain;
-  plain.get("/api/updates.php", [&](auto&, httplib::Response& res) { res.set_content(check_body, "application/json"); });
-  plain.get("/download/update.tar.gz", [&](auto&, httplib::Response& res) { res.set_content(archive, "application/octet-stream"); });
+  plain.get("/api/updates.php",
+            [&](auto&, httplib::Response& res) { res.set_content(check_body, "application/json"); });
+  plain.get("/download/update.tar.gz",
+            [&](auto&, httplib::Response& res) { res.set_content(archive, "application/octet-stream"); });
   plain.start();
   std::string endpoint = t.app().net.update_endpoint;
 
@@ -288,15 +296,22 @@ TEST_F(Updates, DownloadsEndAtTheirLimits) {
     std::function<void(httplib::Response&)> send;
     std::string error;
   } cases[] = {
-      {"endless", {.max_bytes = 64 * 1024}, [](auto& res) { testing::send_endless(res); },
+      {"endless",
+       {.max_bytes = 64 * 1024},
+       [](auto& res) { testing::send_endless(res); },
        "the reply is larger than 65536 bytes"},
-      {"announced too large", {.max_bytes = 64 * 1024}, [](auto& res) { testing::send_huge(res, 10 << 20); },
+      {"announced too large",
+       {.max_bytes = 64 * 1024},
+       [](auto& res) { testing::send_huge(res, 10 << 20); },
        "the reply is larger than 65536 bytes"},
-      {"trickling", {.low_speed = {2000, std::chrono::seconds(1)}},
+      {"trickling",
+       {.low_speed = {2000, std::chrono::seconds(1)}},
        [](auto& res) { testing::send_trickle(res, 10, milliseconds(100)); },
        "the reply came slower than 2000 bytes per second for 1 s"},
-      {"overlong", {.deadline = milliseconds(1500), .low_speed = {1000, std::chrono::seconds(1)}},
-       [](auto& res) { testing::send_trickle(res, 4096, milliseconds(20)); }, "the reply took longer than 1.5 s"},
+      {"overlong",
+       {.deadline = milliseconds(1500), .low_speed = {1000, std::chrono::seconds(1)}},
+       [](auto& res) { testing::send_trickle(res, 4096, milliseconds(20)); },
+       "the reply took longer than 1.5 s"},
   };
   for (const auto& c : cases) {
     t.app().net.update_download = c.limits;
@@ -368,7 +383,8 @@ TEST_F(Updates, TheMenuCheckAnnouncesOrExplains) {
 
 TEST_F(Updates, TheSilentCheckWaitsThenAnnouncesOnlyAnUpdate) {
   auto wait_for_requests = [&](size_t n) {
-    for (int i = 0; i < 400 && service.requests().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && service.requests().size() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   };
   check_silent(t.app().pool().io(), env(), std::chrono::milliseconds(300));
@@ -406,7 +422,8 @@ TEST(UpdateMenu, EachClickStartsItsOwnCheck) {
   click("check-updates");
   click("check-updates");
   click("about");
-  for (int i = 0; i < 500 && t.shell().messages().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && t.shell().messages().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(t.shell().messages(),
             std::vector<std::string>(2, "Keine Updates verfügbar: Du nutzt bereits die neueste Version von Velmora."));
   EXPECT_EQ(service.requests().size(), 2u);

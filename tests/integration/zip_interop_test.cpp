@@ -72,9 +72,7 @@ class ZipInterop : public ::testing::Test {
     delete dir_;
     delete data_;
   }
-  static std::string in_dir(const std::string& command) {
-    return "cd '" + dir_->path().string() + "' && " + command;
-  }
+  static std::string in_dir(const std::string& command) { return "cd '" + dir_->path().string() + "' && " + command; }
   static TempDir* dir_;
   static std::vector<uint8_t>* data_;
 };
@@ -99,18 +97,12 @@ TEST_F(ZipInterop, ReadsArchivesOfOtherTools) {
     uint16_t method;
     bool descriptor;
   } cases[] = {
-      {"py_stored.zip", "data.bin", kMethodStored, false},
-      {"py_deflate.zip", "data.bin", kMethodDeflate, false},
-      {"py_bzip2.zip", "data.bin", kMethodBzip2, false},
-      {"py_lzma.zip", "data.bin", kMethodLzma, false},
-      {"py_stream.zip", "data.bin", kMethodDeflate, true},
-      {"py_zip64.zip", "data.bin", kMethodDeflate, false},
-      {"7z_Deflate64.zip", "data.bin", kMethodDeflate64, false},
-      {"7z_BZip2.zip", "data.bin", kMethodBzip2, false},
-      {"7z_LZMA.zip", "data.bin", kMethodLzma, false},
-      {"7z_Deflate.zip", "data.bin", kMethodDeflate, false},
-      {"infozip.zip", "data.bin", kMethodDeflate, false},
-      {"infozip_stream.zip", "-", kMethodDeflate, true},
+      {"py_stored.zip", "data.bin", kMethodStored, false},       {"py_deflate.zip", "data.bin", kMethodDeflate, false},
+      {"py_bzip2.zip", "data.bin", kMethodBzip2, false},         {"py_lzma.zip", "data.bin", kMethodLzma, false},
+      {"py_stream.zip", "data.bin", kMethodDeflate, true},       {"py_zip64.zip", "data.bin", kMethodDeflate, false},
+      {"7z_Deflate64.zip", "data.bin", kMethodDeflate64, false}, {"7z_BZip2.zip", "data.bin", kMethodBzip2, false},
+      {"7z_LZMA.zip", "data.bin", kMethodLzma, false},           {"7z_Deflate.zip", "data.bin", kMethodDeflate, false},
+      {"infozip.zip", "data.bin", kMethodDeflate, false},        {"infozip_stream.zip", "-", kMethodDeflate, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -164,10 +156,9 @@ TEST_F(ZipInterop, Deflate64FromSevenZip) {
   // The same compressed bytes, cut short or damaged, in an archive of their own.
   auto m = a->open_member(*e);
   ASSERT_TRUE(m.has_value());
-  std::vector<uint8_t> stream(bytes.begin() + m->data_offset,
-                              bytes.begin() + m->data_offset + e->compressed_size);
-  RawMember cut{"cut.bin", kMethodDeflate64, 0, {stream.begin(), stream.begin() + stream.size() / 2},
-                e->crc32, e->uncompressed_size};
+  std::vector<uint8_t> stream(bytes.begin() + m->data_offset, bytes.begin() + m->data_offset + e->compressed_size);
+  RawMember cut{"cut.bin", kMethodDeflate64,    0, {stream.begin(), stream.begin() + stream.size() / 2},
+                e->crc32,  e->uncompressed_size};
   RawMember flipped{"bad.bin", kMethodDeflate64, 0, stream, e->crc32, e->uncompressed_size};
   for (size_t i = 100; i < flipped.data.size(); i += 997) flipped.data[i] ^= 0x5A;
   for (const RawMember& bad : {cut, flipped}) {
@@ -203,10 +194,14 @@ struct BitWriter {
   }
   // Fixed-Huffman literal/length symbol.
   void symbol(int s) {
-    if (s < 144) code(0x30 + s, 8);
-    else if (s < 256) code(0x190 + s - 144, 9);
-    else if (s < 280) code(s - 256, 7);
-    else code(0xC0 + s - 280, 8);
+    if (s < 144)
+      code(0x30 + s, 8);
+    else if (s < 256)
+      code(0x190 + s - 144, 9);
+    else if (s < 280)
+      code(s - 256, 7);
+    else
+      code(0xC0 + s - 280, 8);
   }
 };
 
@@ -229,8 +224,8 @@ TEST(ZipDeflate64, LongestLengthAndFarthestDistanceCodes) {
   for (char c : std::string("XYZ")) w.symbol(static_cast<unsigned char>(c));
   expect.insert(expect.end(), {'X', 'Y', 'Z'});
   w.symbol(285);
-  w.value(7, 16);    // length 10
-  w.code(31, 5);     // 49153 + 14 extra bits
+  w.value(7, 16);      // length 10
+  w.code(31, 5);       // 49153 + 14 extra bits
   w.value(16383, 14);  // distance 65536
   copy(10, 65536);
   w.symbol(285);
@@ -272,9 +267,9 @@ TEST_F(ZipInterop, ZstandardXzAndLzmaMembersFromTheLibraries) {
 
   std::vector<uint8_t> xz(lzma_stream_buffer_bound(data.size()));
   size_t xz_len = 0;
-  ASSERT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), xz.data(),
-                                    &xz_len, xz.size()),
-            LZMA_OK);
+  ASSERT_EQ(
+      lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), xz.data(), &xz_len, xz.size()),
+      LZMA_OK);
   xz.resize(xz_len);
 
   // ZIP's LZMA layout without the end marker (flag bit 1 clear): version, properties
@@ -289,8 +284,7 @@ TEST_F(ZipInterop, ZstandardXzAndLzmaMembersFromTheLibraries) {
   std::vector<uint8_t> lzma_member = {9, 20, 5, 0};
   lzma_member.insert(lzma_member.end(), props, props + 5);
   size_t lz_len = 0;
-  ASSERT_EQ(lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), lz.data(), &lz_len, lz.size()),
-            LZMA_OK);
+  ASSERT_EQ(lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), lz.data(), &lz_len, lz.size()), LZMA_OK);
   lzma_member.insert(lzma_member.end(), lz.begin(), lz.begin() + lz_len);
 
   uint32_t crc = crc32_of(data);

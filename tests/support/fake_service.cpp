@@ -81,7 +81,9 @@ void FakeService::start() {
   for (int i = 0; i < 200 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-std::string FakeService::base() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
+std::string FakeService::base() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::vector<RecordedRequest> FakeService::requests() const {
   std::lock_guard l(mu_);
@@ -130,9 +132,8 @@ void send_huge(httplib::Response& res, uint64_t bytes, const std::string& type) 
 }
 
 void send_endless(httplib::Response& res) {
-  res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-    return sink.write(filler().data(), kFill);
-  });
+  res.set_chunked_content_provider("application/json",
+                                   [](size_t, httplib::DataSink& sink) { return sink.write(filler().data(), kFill); });
 }
 
 void send_trickle(httplib::Response& res, size_t chunk, std::chrono::milliseconds every) {

@@ -43,7 +43,7 @@ class FakeService {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  FakeService();                                     // plain HTTP
+  FakeService();                                      // plain HTTP
   explicit FakeService(const TestCertificates& tls);  // HTTPS with the test CA's certificate
   ~FakeService();
 

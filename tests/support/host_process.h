@@ -21,8 +21,7 @@ class HostProcess {
   };
   // Starts the host and waits for its one line; fails the test when it does not come.
   HostProcess(const std::filesystem::path& home, const std::filesystem::path& ui, Options options);
-  HostProcess(const std::filesystem::path& home, const std::filesystem::path& ui)
-      : HostProcess(home, ui, Options{}) {}
+  HostProcess(const std::filesystem::path& home, const std::filesystem::path& ui) : HostProcess(home, ui, Options{}) {}
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

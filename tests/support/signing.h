@@ -10,7 +10,7 @@ namespace velmora::testing {
 
 class SigningKey {
  public:
-  SigningKey();  // fails the test when the tool fails
+  SigningKey();                           // fails the test when the tool fails
   std::string public_key_base64() const;  // the base64 text of the public-key file
   // The .minisig text for the file; prehashed ("ED") unless `legacy` ("Ed").
   std::string sign(const std::filesystem::path& file, bool legacy = false) const;

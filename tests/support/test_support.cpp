@@ -120,9 +120,8 @@ TestApp::~TestApp() {
 Result<std::string> TestApp::invoke(const std::string& cmd, const std::string& args_json) {
   auto promise = std::make_shared<std::promise<Result<std::string>>>();
   auto future = promise->get_future();
-  bool known = dispatch_command(*app_, Request{cmd, args_json, [promise](Result<std::string> r) {
-                                               promise->set_value(std::move(r));
-                                             }});
+  bool known = dispatch_command(
+      *app_, Request{cmd, args_json, [promise](Result<std::string> r) { promise->set_value(std::move(r)); }});
   if (!known) return fail(not_found_text(cmd));
   return future.get();
 }

@@ -12,10 +12,9 @@
 
 #include "app/app.h"
 #include "model/identity.h"
-#include "platform/keychain.h"
 #include "platform/paths.h"
-#include "platform/system_tools.h"
 #include "shell/shell.h"
+#include "support/doubles.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_UNDER_ASAN 1
@@ -40,9 +39,9 @@ inline constexpr bool kUnderSanitizer = false;
 #define VELMORA_SKIP_UNDER_SANITIZER(what) \
   if (::velmora::testing::kUnderSanitizer) GTEST_SKIP() << what << ": not measurable under AddressSanitizer"
 using app::App;
-using app::Request;
 using app::dispatch_command;
 using app::not_found_text;
+using app::Request;
 using app::setup;
 
 // A fresh folder removed with everything in it when the object goes.
@@ -130,19 +129,19 @@ class TestApp {
   fs::path library() const { return home_.path() / "Velmora" / "Library"; }
   app::App& app() { return *app_; }
   FakeShell& shell() { return shell_; }
-  platform::RecordingTools& tools() { return tools_; }
+  testing::RecordingTools& tools() { return tools_; }
   TestPaths& paths() { return paths_; }
   // The port the bridge listens on; 0 when it could not listen.
   uint16_t bridge_port() const { return app_->bridge_listening.value_or(0); }
-  platform::MemoryKeychain& keychain() { return keychain_; }
+  testing::MemoryKeychain& keychain() { return keychain_; }
 
  private:
   TempDir home_;
   std::string old_home_;
   TestPaths paths_;
-  platform::RecordingTools tools_;
+  testing::RecordingTools tools_;
   FakeShell shell_;
-  platform::MemoryKeychain keychain_;
+  testing::MemoryKeychain keychain_;
   std::unique_ptr<App> app_;
 };
 

@@ -51,9 +51,7 @@ std::string run_output(const std::string& command, int* status) {
   return out;
 }
 
-std::string seven_zip() {
-  return run("command -v 7zz >/dev/null 2>&1") == 0 ? "7zz" : "7z";
-}
+std::string seven_zip() { return run("command -v 7zz >/dev/null 2>&1") == 0 ? "7zz" : "7z"; }
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -69,9 +67,7 @@ std::vector<uint8_t> random_bytes(size_t n, uint64_t seed) {
   return out;
 }
 
-uint32_t crc32_of(std::span<const uint8_t> data) {
-  return static_cast<uint32_t>(crc32_z(0, data.data(), data.size()));
-}
+uint32_t crc32_of(std::span<const uint8_t> data) { return static_cast<uint32_t>(crc32_z(0, data.data(), data.size())); }
 
 std::vector<uint8_t> raw_deflate(std::span<const uint8_t> data) {
   z_stream zs{};

@@ -1,13 +1,18 @@
 // Command dispatch and argument reading, through the same path the shell uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "account/account.h"
 #include "commands/args.h"
 #include "commands/table.h"
 #include "support/stderr_file.h"
 #include "support/test_support.h"
+#include "updater/updater.h"
 
 namespace velmora {
 namespace {
@@ -99,21 +104,69 @@ TEST(WorkerPool, ATaskThatThrowsIsWrittenDownAndTheWorkersGoOn) {
   EXPECT_EQ(err.text(), "[worker] task failed: out of cheese\n[worker] task failed: unknown exception\n");
 }
 
+// The background tasks as set-up starts them (the account check and the silent update check)
+// and as the menu starts one (the interactive check), each meeting a seam that throws: each
+// escape is one line, and the workers go on.
+TEST(WorkerPool, BackgroundTasksThatThrowAreOneLineEach) {
+  struct ThrowingShell final : shell::Shell {
+    void emit(std::string_view, std::string) override {}
+    void message(std::string_view, std::string_view, shell::MessageKind) override {}
+    bool ask(std::string_view, std::string_view) override { return false; }
+    void open_url(std::string_view) override {}
+    std::filesystem::path resource_dir() const override { return {}; }
+    std::string version() const override { throw std::runtime_error("no version"); }
+    void restart() override {}
+  } shell;
+  struct ThrowingKeychain final : platform::Keychain {
+    Result<std::optional<std::string>> read() override { throw std::runtime_error("keychain gone"); }
+    Result<void> store(std::string_view) override { throw std::runtime_error("keychain gone"); }
+    Result<void> remove() override { throw std::runtime_error("keychain gone"); }
+  } keychain;
+  testing::TempDir home;
+  testing::TestPaths paths;
+  std::string old = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  testing::write_file(home.path() / "Velmora" / "Library" / "account.json", R"({"server":"https://velmora.test"})");
+  testing::RecordingTools tools;
+  const net::Settings settings = net::Settings::built_in();
+
+  testing::StderrFile err;
+  {
+    app::WorkerPool pool(1);
+    const updater::Env uenv{shell, settings, &pool.io()};
+    updater::check_silent(pool.io(), uenv, std::chrono::milliseconds(0));
+    pool.post([uenv] { updater::check_interactive(uenv); });
+    pool.post([aenv = account::Env{paths, &keychain, tools, settings}] { account::refresh(aenv); });
+    std::promise<void> ran;
+    pool.post([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto lines_written = [&] { return std::ranges::count(err.text(), '\n'); };
+    for (int i = 0; i < 500 && lines_written() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  setenv("HOME", old.c_str(), 1);
+  // The timer of the silent check may fire before or after the posted tasks.
+  std::vector<std::string> lines;
+  std::istringstream in(err.text());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"[worker] task failed: keychain gone", "[worker] task failed: no version",
+                                             "[worker] task failed: no version"}));
+}
+
 TEST(Setup, AFailedStepEndsStartUpWithItsMessage) {
   testing::TempDir home;
   testing::write_file(home.path() / "Velmora", "a file where the folder should be");
   std::string old = getenv("HOME") ? getenv("HOME") : "";
   setenv("HOME", home.path().c_str(), 1);
   platform::SystemPaths paths;
-  platform::RecordingTools tools;
+  testing::RecordingTools tools;
   testing::FakeShell shell;
   app::App a(paths, tools, shell, 1);
   auto r = app::setup(a);
   setenv("HOME", old.c_str(), 1);
   ASSERT_FALSE(r);
-  EXPECT_EQ(app::setup_failure_line(r.error()),
-            "Failed to setup app: error encountered during setup hook: creating " +
-                (home.path() / "Velmora" / "Library").string());
+  EXPECT_EQ(app::setup_failure_line(r.error()), "Failed to setup app: error encountered during setup hook: creating " +
+                                                    (home.path() / "Velmora" / "Library").string());
   EXPECT_EQ(a.state(), nullptr);
 }
 

@@ -99,7 +99,8 @@ TEST(HttpClient, TrustsTheEmbeddedRootsOrExactlyTheGivenOnes) {
 
 TEST(HttpClient, StreamsTheBodyToASink) {
   FakeService service;
-  service.get("/big", [](auto&, httplib::Response& res) { res.set_content(std::string(100000, 'z'), "application/x"); });
+  service.get("/big",
+              [](auto&, httplib::Response& res) { res.set_content(std::string(100000, 'z'), "application/x"); });
   service.get("/gone", [](auto&, httplib::Response& res) {
     res.status = 410;
     res.set_content("gone", "text/plain");
@@ -107,22 +108,23 @@ TEST(HttpClient, StreamsTheBodyToASink) {
   service.start();
   size_t got = 0;
   std::optional<uint64_t> total;
-  auto r = client()->send(Request{"GET", service.base() + "/big"}, [&](std::string_view chunk, int status, auto t) -> Result<void> {
-    EXPECT_EQ(status, 200);
-    got += chunk.size();
-    total = t;
-    return {};
-  });
+  auto r = client()->send(Request{"GET", service.base() + "/big"},
+                          [&](std::string_view chunk, int status, auto t) -> Result<void> {
+                            EXPECT_EQ(status, 200);
+                            got += chunk.size();
+                            total = t;
+                            return {};
+                          });
   ASSERT_TRUE(r);
   EXPECT_EQ(got, 100000u);
   EXPECT_EQ(total, 100000u);
   EXPECT_TRUE(r->body.empty());
 
-  auto refused = client()->send(Request{"GET", service.base() + "/gone"},
-                                [](std::string_view, int status, auto) -> Result<void> {
-                                  if (status != 200) return fail("refused " + std::to_string(status));
-                                  return {};
-                                });
+  auto refused =
+      client()->send(Request{"GET", service.base() + "/gone"}, [](std::string_view, int status, auto) -> Result<void> {
+        if (status != 200) return fail("refused " + std::to_string(status));
+        return {};
+      });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "refused 410");
 }
@@ -199,16 +201,21 @@ TEST(HttpClient, RepliesAreHeldToTheirCap) {
 
 TEST(HttpClient, TricklingAndOverlongRepliesEnd) {
   FakeService service;
-  service.get("/trickle", [](auto&, httplib::Response& res) { testing::send_trickle(res, 10, std::chrono::milliseconds(100)); });
-  service.get("/steady", [](auto&, httplib::Response& res) { testing::send_trickle(res, 4096, std::chrono::milliseconds(20)); });
+  service.get("/trickle",
+              [](auto&, httplib::Response& res) { testing::send_trickle(res, 10, std::chrono::milliseconds(100)); });
+  service.get("/steady",
+              [](auto&, httplib::Response& res) { testing::send_trickle(res, 4096, std::chrono::milliseconds(20)); });
   service.start();
   struct Case {
     const char* path;
     ClientOptions options;
     std::string error;
   } cases[] = {
-      {"/trickle", {.low_speed = {1000, std::chrono::seconds(1)}}, "the reply came slower than 1000 bytes per second for 1 s"},
-      {"/steady", {.timeout = std::chrono::milliseconds(1500), .low_speed = {1000, std::chrono::seconds(1)}},
+      {"/trickle",
+       {.low_speed = {1000, std::chrono::seconds(1)}},
+       "the reply came slower than 1000 bytes per second for 1 s"},
+      {"/steady",
+       {.timeout = std::chrono::milliseconds(1500), .low_speed = {1000, std::chrono::seconds(1)}},
        "the reply took longer than 1.5 s"},
   };
   for (const auto& c : cases) {
@@ -263,7 +270,11 @@ TEST(HttpText, BodiesAreDecodedByTheirCharset) {
       {"application/json", "{\"a\":\"\xC3\xA4\"}", "{\"a\":\"\xC3\xA4\"}"},
       {"", "\xEF\xBB\xBF{}", "{}"},
       {"text/plain; charset=ISO-8859-1", "Gr\xFC\xDF", "Gr\xC3\xBC\xC3\x9F"},
-      {"text/plain; charset=\"utf-8\"", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"text/plain; charset=\"utf-8\"",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"text/plain; charset=utf-16le", std::string("h\0i\0", 4), "hi"},
       {"text/plain; charset=iso-8859-1", std::string("\xFF\xFEh\0", 4), "h"},  // the byte-order mark wins
       {"text/plain; charset=no-such-charset", "ok\xC3", "ok\xEF\xBF\xBD"},

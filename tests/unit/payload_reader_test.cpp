@@ -17,9 +17,9 @@ Result<T> read(const char* text) {
 }
 
 TEST(PayloadReader, ObjectAndArrayFormsReadAlike) {
-  for (const char* text : {R"({"name":"Acme","short_name":"AC"})", R"({"name":"Acme","short_name":"AC","category":null})",
-                           R"({"name":"Acme","short_name":"AC","color":"#fff","shortName":"X"})",
-                           R"(["Acme","AC",null,null])"}) {
+  for (const char* text :
+       {R"({"name":"Acme","short_name":"AC"})", R"({"name":"Acme","short_name":"AC","category":null})",
+        R"({"name":"Acme","short_name":"AC","color":"#fff","shortName":"X"})", R"(["Acme","AC",null,null])"}) {
     auto c = read<CreateClient>(text);
     ASSERT_TRUE(c) << text << ": " << c.error().text();
     EXPECT_EQ(c->name, "Acme");

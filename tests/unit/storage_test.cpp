@@ -34,14 +34,14 @@ class FixedHome final : public platform::Paths {
   std::optional<fs::path> home_;
 };
 
-
 TEST(LibraryDir, CreatesTheWholeTreeAndIsIdempotent) {
   TempDir home;
   FixedHome paths(home.path());
   auto dir = ensure_library_dir(paths);
   ASSERT_TRUE(dir) << dir.error().text();
   EXPECT_EQ(*dir, home.path() / "Velmora" / "Library");
-  for (const char* sub : {"content", "thumbs", "previews", "packages"}) EXPECT_TRUE(fs::is_directory(*dir / sub)) << sub;
+  for (const char* sub : {"content", "thumbs", "previews", "packages"})
+    EXPECT_TRUE(fs::is_directory(*dir / sub)) << sub;
   EXPECT_TRUE(fs::is_directory(home.path() / "Velmora" / "Inbox"));
   fs::remove_all(*dir / "thumbs");
   auto again = ensure_library_dir(paths);
@@ -142,8 +142,17 @@ TEST(InternFile, AnEntryCountsOnlyAsARegularFileOfTheRightLength) {
       {"nothing", [] {}, bytes},
       {"an empty file", [&] { write_file(target, ""); }, bytes},
       {"a truncated file", [&] { write_file(target, bytes.substr(0, 5)); }, bytes},
-      {"a folder", [&] { fs::create_directories(target / "inner"); write_file(target / "inner" / "f", "x"); }, bytes},
-      {"a link", [&] { write_file(dir.path() / "elsewhere", bytes); fs::create_symlink(dir.path() / "elsewhere", target); },
+      {"a folder",
+       [&] {
+         fs::create_directories(target / "inner");
+         write_file(target / "inner" / "f", "x");
+       },
+       bytes},
+      {"a link",
+       [&] {
+         write_file(dir.path() / "elsewhere", bytes);
+         fs::create_symlink(dir.path() / "elsewhere", target);
+       },
        bytes},
       {"other bytes of the same length (trusted)", [&] { write_file(target, std::string(bytes.size(), 'x')); },
        std::string(bytes.size(), 'x')},
@@ -159,8 +168,8 @@ TEST(InternFile, AnEntryCountsOnlyAsARegularFileOfTheRightLength) {
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_TRUE(fs::is_regular_file(target));
     EXPECT_EQ(read_file(target), c.expected);
-    EXPECT_EQ(files_below(lib / "content"), address.substr(0, 2) + "/" + address + " " +
-                                                std::to_string(bytes.size()) + "\n");
+    EXPECT_EQ(files_below(lib / "content"),
+              address.substr(0, 2) + "/" + address + " " + std::to_string(bytes.size()) + "\n");
   }
   EXPECT_EQ(read_file(dir.path() / "elsewhere"), bytes);
 }

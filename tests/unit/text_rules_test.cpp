@@ -32,8 +32,7 @@ TEST(Slugify, NonAsciiNamesAndSeparators) {
 TEST(Unicode, TrimRemovesWhiteSpaceOnlyAtTheEnds) {
   // Tab to CR, NEL, NBSP, ogham space, en quad .. hair space, line/paragraph separators,
   // narrow NBSP, medium math space, ideographic space.
-  const std::string ws =
-      "\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2005\u200A\u2028\u2029\u202F\u205F\u3000";
+  const std::string ws = "\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2005\u200A\u2028\u2029\u202F\u205F\u3000";
   EXPECT_EQ(unicode::trim(ws + "Acme\u3000Co" + ws), "Acme\u3000Co");
   EXPECT_EQ(unicode::trim(ws), "");
   // Not White_Space: zero width space and the byte-order mark stay.
@@ -41,7 +40,9 @@ TEST(Unicode, TrimRemovesWhiteSpaceOnlyAtTheEnds) {
 }
 
 TEST(Unicode, LossyReplacesIllFormedBytes) {
-  EXPECT_EQ(unicode::lossy("/home/a\xFF" "b/\xC3"), "/home/a\uFFFDb/\uFFFD");
+  EXPECT_EQ(unicode::lossy("/home/a\xFF"
+                           "b/\xC3"),
+            "/home/a\uFFFDb/\uFFFD");
   EXPECT_EQ(unicode::lossy("Müller"), "Müller");
 }
 
@@ -79,15 +80,9 @@ TEST(ColorValues, NormalizeHex) {
     const char* in;
     std::optional<std::string> out;
   } cases[] = {
-      {" ##abc ", "#AABBCC"},
-      {"8f7bf0", "#8F7BF0"},
-      {"\u3000#aabbcc\u00A0", "#AABBCC"},
-      {"ABC", "#AABBCC"},
-      {"#abcd", std::nullopt},
-      {"#ggg", std::nullopt},
-      {"", std::nullopt},
-      {"# abc", std::nullopt},
-      {"#12345g", std::nullopt},
+      {" ##abc ", "#AABBCC"},    {"8f7bf0", "#8F7BF0"},   {"\u3000#aabbcc\u00A0", "#AABBCC"},
+      {"ABC", "#AABBCC"},        {"#abcd", std::nullopt}, {"#ggg", std::nullopt},
+      {"", std::nullopt},        {"# abc", std::nullopt}, {"#12345g", std::nullopt},
       {"#\u20AC", std::nullopt},  // three bytes, one character: passes the length test only
       {"0x1234", std::nullopt},
   };

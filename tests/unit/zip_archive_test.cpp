@@ -13,9 +13,9 @@ namespace velmora::package::zip {
 namespace {
 
 using testing::bytes_of;
-using testing::local_record;
 using testing::crc32_of;
 using testing::deflated_member;
+using testing::local_record;
 using testing::random_bytes;
 using testing::raw_deflate;
 using testing::raw_zip;
@@ -53,9 +53,8 @@ std::vector<uint8_t> writer_archive(const std::vector<std::pair<std::string, std
 TEST(ZipLookup, NamesMatchByteForByte) {
   // "é" precomposed and decomposed, a case pair, a trailing blank, a backslash.
   const std::vector<std::pair<std::string, std::string>> members = {
-      {"Logo.svg", "upper"},           {"logo.svg", "lower"},        {"assets/x", "plain"},
-      {"assets/x ", "blank"},          {"caf\xc3\xa9", "nfc"},       {"cafe\xcc\x81", "nfd"},
-      {"assets\\win.txt", "backslash"}};
+      {"Logo.svg", "upper"},  {"logo.svg", "lower"},   {"assets/x", "plain"},           {"assets/x ", "blank"},
+      {"caf\xc3\xa9", "nfc"}, {"cafe\xcc\x81", "nfd"}, {"assets\\win.txt", "backslash"}};
   Archive a = open_ok(writer_archive(members));
   ASSERT_EQ(a.entries().size(), members.size());
   for (size_t i = 0; i < members.size(); ++i) {
@@ -66,16 +65,14 @@ TEST(ZipLookup, NamesMatchByteForByte) {
     ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), members[i].second);
   }
-  for (const char* absent : {"LOGO.SVG", "./logo.svg", "/logo.svg", "assets/", "assets/win.txt",
-                             "assets/x  ", ""}) {
+  for (const char* absent : {"LOGO.SVG", "./logo.svg", "/logo.svg", "assets/", "assets/win.txt", "assets/x  ", ""}) {
     EXPECT_EQ(a.find(absent), nullptr) << absent;
   }
   EXPECT_EQ(a.find(std::string_view("logo.svg\0", 9)), nullptr);
 }
 
 TEST(ZipLookup, FirstOfTwoEqualNamesWins) {
-  Archive a = open_ok(raw_zip({stored_member("twice", bytes_of("first")),
-                               stored_member("twice", bytes_of("second"))}));
+  Archive a = open_ok(raw_zip({stored_member("twice", bytes_of("first")), stored_member("twice", bytes_of("second"))}));
   const Entry* e = a.find("twice");
   ASSERT_EQ(e, &a.entries()[0]);
 }
@@ -189,21 +186,18 @@ TEST(ZipDamage, DamagedOrTruncatedArchives) {
     std::string open_error;    // from Archive::open_memory, or empty
     std::string member_error;  // from reading "two.txt" when the archive opens
   } cases[] = {
-      {"cut in half", [](auto& z) { z.resize(z.size() / 2); },
-       "zip: not a ZIP archive (no end of central directory)", ""},
-      {"last byte missing", [](auto& z) { z.pop_back(); },
-       "zip: not a ZIP archive (no end of central directory)", ""},
+      {"cut in half", [](auto& z) { z.resize(z.size() / 2); }, "zip: not a ZIP archive (no end of central directory)",
+       ""},
+      {"last byte missing", [](auto& z) { z.pop_back(); }, "zip: not a ZIP archive (no end of central directory)", ""},
       {"empty", [](auto& z) { z.clear(); }, "zip: not a ZIP archive (no end of central directory)", ""},
-      {"central directory offset past its end",
-       [](auto& z) { z[z.size() - 3] = 0x7F; }, "zip: damaged central directory", ""},
-      {"central signature broken", [&](auto& z) { z[cd_offset] = 'X'; },
+      {"central directory offset past its end", [](auto& z) { z[z.size() - 3] = 0x7F; },
        "zip: damaged central directory", ""},
+      {"central signature broken", [&](auto& z) { z[cd_offset] = 'X'; }, "zip: damaged central directory", ""},
       {"count larger than the directory", [](auto& z) { z[z.size() - 14] = z[z.size() - 12] = 200; },
        "zip: damaged central directory", ""},
       {"split archive", [](auto& z) { z[z.size() - 18] = 1; },
        "zip: archives split over several disks are not supported", ""},
-      {"local signature broken", [&](auto& z) { z[two_local] = 'X'; }, "",
-       "zip: damaged local header of two.txt"},
+      {"local signature broken", [&](auto& z) { z[two_local] = 'X'; }, "", "zip: damaged local header of two.txt"},
       {"local header offset past the end", [&](auto& z) { z[cd_offset + 46 + 7 + 42 + 3] = 0x7F; }, "",
        "zip: damaged local header of two.txt"},
       {"compressed size past the end", [&](auto& z) { z[cd_offset + 46 + 7 + 20 + 3] = 0x7F; }, "",

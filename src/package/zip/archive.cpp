@@ -56,8 +56,7 @@ Error damaged_directory() { return Error("zip: damaged central directory"); }
 // Applies a ZIP64 extended-information extra field (id 1) to the entry: it holds, in this
 // order, each of the original size, compressed size and local header offset whose 32-bit
 // field is 0xFFFFFFFF. Other extra fields are skipped. False when the extras are malformed.
-bool apply_zip64(Entry& e, const uint8_t* p, size_t n, bool big_usize, bool big_csize,
-                 bool big_offset) {
+bool apply_zip64(Entry& e, const uint8_t* p, size_t n, bool big_usize, bool big_csize, bool big_offset) {
   while (n >= 4) {
     uint16_t id = u16(p);
     uint16_t len = u16(p + 2);
@@ -118,8 +117,7 @@ class Archive::Source {
     }
     size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                          static_cast<off_t>(offset + done));
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(fmt::format("zip: reading the archive failed: {}", Error::os(errno).text()));
       if (n == 0) return fail("zip: archive ends early");
@@ -130,8 +128,7 @@ class Archive::Source {
 
   // Between 1 and `len` bytes at `offset` (len > 0): a view of the memory buffer, or up to
   // 1 MiB of the file read into `scratch`.
-  Result<std::span<const uint8_t>> piece(uint64_t offset, uint64_t len,
-                                         std::vector<uint8_t>& scratch) const {
+  Result<std::span<const uint8_t>> piece(uint64_t offset, uint64_t len, std::vector<uint8_t>& scratch) const {
     if (fd_ < 0) {
       if (offset > size_ || len > size_ - offset) return fail("zip: archive ends early");
       return std::span<const uint8_t>(bytes_.data() + offset, static_cast<size_t>(len));
@@ -283,8 +280,7 @@ Result<void> Archive::load_directory() {
     const uint8_t* p = cd.data() + pos;
     if (u32(p) != kCentralSig) return fail(damaged_directory());
     size_t name_len = u16(p + 28), extra_len = u16(p + 30), comment_len = u16(p + 32);
-    if (cd.size() - pos - kCentralSize < name_len + extra_len + comment_len)
-      return fail(damaged_directory());
+    if (cd.size() - pos - kCentralSize < name_len + extra_len + comment_len) return fail(damaged_directory());
     Entry e;
     e.flags = u16(p + 8);
     e.method = u16(p + 10);
@@ -331,8 +327,8 @@ Result<void> Archive::check_layout() const {
     const uint64_t data = at + kLocalSize + name_len + u16(h + 28);
     if (data > size || e.compressed_size > size - data) continue;
     local_name.resize(name_len);
-    auto r = source_->read_exact(at + kLocalSize, std::span<uint8_t>(reinterpret_cast<uint8_t*>(local_name.data()),
-                                                                      local_name.size()));
+    auto r = source_->read_exact(at + kLocalSize,
+                                 std::span<uint8_t>(reinterpret_cast<uint8_t*>(local_name.data()), local_name.size()));
     if (!r) return r;
     if (local_name != e.name)
       return fail(fmt::format("zip: member {} is named {} in its local header", e.name, local_name));
@@ -341,8 +337,7 @@ Result<void> Archive::check_layout() const {
   std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
   for (size_t i = 0; i < extents.size(); ++i) {
     if (i + 1 < extents.size() && extents[i].end > extents[i + 1].begin)
-      return fail(fmt::format("zip: member {} overlaps member {}", extents[i].entry->name,
-                              extents[i + 1].entry->name));
+      return fail(fmt::format("zip: member {} overlaps member {}", extents[i].entry->name, extents[i + 1].entry->name));
     if (extents[i].end > directory_offset_)
       return fail(fmt::format("zip: member {} overlaps the central directory", extents[i].entry->name));
   }
@@ -362,8 +357,7 @@ Result<Member> Archive::open_member(const Entry& e) const {
     return fail(fmt::format("zip: member {} uses unsupported compression method {}", e.name, e.method));
   uint8_t h[kLocalSize];
   auto damaged = [&] { return fail(fmt::format("zip: damaged local header of {}", e.name)); };
-  if (e.local_header_offset > source_->size() || kLocalSize > source_->size() - e.local_header_offset)
-    return damaged();
+  if (e.local_header_offset > source_->size() || kLocalSize > source_->size() - e.local_header_offset) return damaged();
   auto r = source_->read_exact(e.local_header_offset, h);
   if (!r) return fail(r.error());
   if (u32(h) != kLocalSig) return damaged();
@@ -394,8 +388,8 @@ Result<void> Archive::read_to(const Member& m,
                               const std::function<Result<void>(std::span<const uint8_t>)>& sink) const {
   const Entry& e = *m.entry;
   if (e.uncompressed_size > member_cap_)
-    return fail(fmt::format("zip: member {} declares {} bytes, more than the {} limit", e.name,
-                            e.uncompressed_size, size_text(member_cap_)));
+    return fail(fmt::format("zip: member {} declares {} bytes, more than the {} limit", e.name, e.uncompressed_size,
+                            size_text(member_cap_)));
   uint64_t in_offset = m.data_offset;
   uint64_t in_left = e.compressed_size;
   std::vector<uint8_t> scratch;
@@ -412,16 +406,15 @@ Result<void> Archive::read_to(const Member& m,
   Sink out = [&](std::span<const uint8_t> piece) -> Result<void> {
     total += piece.size();
     if (total > e.uncompressed_size)
-      return fail(fmt::format("zip: member {} holds more than its declared {} bytes", e.name,
-                              e.uncompressed_size));
+      return fail(fmt::format("zip: member {} holds more than its declared {} bytes", e.name, e.uncompressed_size));
     crc = crc32_z(crc, piece.data(), piece.size());
     return sink(piece);
   };
   auto r = decode(e.method, e.name, e.uncompressed_size, (e.flags & 0x0002) != 0, in, out);
   if (!r) return r;
   if (total != e.uncompressed_size)
-    return fail(fmt::format("zip: member {} holds {} bytes, fewer than its declared {}", e.name, total,
-                            e.uncompressed_size));
+    return fail(
+        fmt::format("zip: member {} holds {} bytes, fewer than its declared {}", e.name, total, e.uncompressed_size));
   if (crc != e.crc32) return fail(fmt::format("zip: CRC-32 mismatch in {}", e.name));
   return {};
 }

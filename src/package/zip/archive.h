@@ -96,8 +96,7 @@ class Archive {
   // Streams the member to `sink` in pieces of at most 1 MiB, with bounded memory. The
   // CRC-32 is known only at the end: until read_to returns success, what the sink received
   // is unverified. An error from the sink ends the read and is returned unchanged.
-  Result<void> read_to(const Member& member,
-                       const std::function<Result<void>(std::span<const uint8_t>)>& sink) const;
+  Result<void> read_to(const Member& member, const std::function<Result<void>(std::span<const uint8_t>)>& sink) const;
 
   class Source;  // where the archive's bytes come from
 

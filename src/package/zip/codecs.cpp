@@ -96,9 +96,7 @@ Result<void> deflate(std::string_view name, const Input& in, const Sink& out) {
     zs.next_out = output.data();
     zs.avail_out = static_cast<uInt>(output.size());
     int rc = inflate(&zs, Z_NO_FLUSH);
-    Step::State state = rc == Z_STREAM_END                 ? Step::End
-                        : rc == Z_OK || rc == Z_BUF_ERROR ? Step::More
-                                                          : Step::Damaged;
+    Step::State state = rc == Z_STREAM_END ? Step::End : rc == Z_OK || rc == Z_BUF_ERROR ? Step::More : Step::Damaged;
     return Step{input.size() - zs.avail_in, output.size() - zs.avail_out, state};
   });
 }
@@ -119,8 +117,8 @@ Result<void> bzip2(std::string_view name, const Input& in, const Sink& out) {
 }
 
 // Runs an initialised liblzma stream to LZMA_STREAM_END.
-Result<void> run_lzma(lzma_stream& ls, std::string_view name, std::span<const uint8_t> piece,
-                      const Input& in, const Sink& out) {
+Result<void> run_lzma(lzma_stream& ls, std::string_view name, std::span<const uint8_t> piece, const Input& in,
+                      const Sink& out) {
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&ls, lzma_end);
   return pump(name, piece, in, out, [&](std::span<const uint8_t> input, std::span<uint8_t> output) {
     ls.next_in = input.data();
@@ -128,10 +126,10 @@ Result<void> run_lzma(lzma_stream& ls, std::string_view name, std::span<const ui
     ls.next_out = output.data();
     ls.avail_out = output.size();
     lzma_ret rc = lzma_code(&ls, LZMA_RUN);
-    Step::State state = rc == LZMA_STREAM_END                                ? Step::End
-                        : rc == LZMA_OK || rc == LZMA_BUF_ERROR               ? Step::More
+    Step::State state = rc == LZMA_STREAM_END                               ? Step::End
+                        : rc == LZMA_OK || rc == LZMA_BUF_ERROR             ? Step::More
                         : rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR ? Step::TooMuchMemory
-                                                                              : Step::Damaged;
+                                                                            : Step::Damaged;
     return Step{input.size() - ls.avail_in, output.size() - ls.avail_out, state};
   });
 }
@@ -146,8 +144,7 @@ Result<void> xz(std::string_view name, const Input& in, const Sink& out) {
 // ZIP's LZMA member: a 2-byte encoder version, a 2-byte little-endian length of the
 // properties that follow (5 for LZMA1), then a raw LZMA1 stream. General-purpose flag
 // bit 1 says whether the stream ends with an end marker.
-Result<void> lzma(std::string_view name, uint64_t declared_size, bool eos, const Input& in,
-                  const Sink& out) {
+Result<void> lzma(std::string_view name, uint64_t declared_size, bool eos, const Input& in, const Sink& out) {
   std::vector<uint8_t> head;
   std::span<const uint8_t> rest;
   while (head.size() < 9) {
@@ -164,10 +161,9 @@ Result<void> lzma(std::string_view name, uint64_t declared_size, bool eos, const
   if (head[2] != 5 || head[3] != 0) return fail(damaged_data(name));
 
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_properties_decode(&filters[0], nullptr, head.data() + 4, 5) != LZMA_OK)
-    return fail(damaged_data(name));
-  std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(
-      static_cast<lzma_options_lzma*>(filters[0].options), std::free);
+  if (lzma_properties_decode(&filters[0], nullptr, head.data() + 4, 5) != LZMA_OK) return fail(damaged_data(name));
+  std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(static_cast<lzma_options_lzma*>(filters[0].options),
+                                                              std::free);
   // No match reaches further back than the member's own start, so a dictionary larger
   // than the member is never used.
   uint64_t useful = std::max<uint64_t>(declared_size, LZMA_DICT_SIZE_MIN);
@@ -202,8 +198,7 @@ Result<void> zstd(std::string_view name, const Input& in, const Sink& out) {
       output = {buf.data(), buf.size(), 0};
       last = ZSTD_decompressStream(ctx.get(), &output, &input);
       if (ZSTD_isError(last)) {
-        if (ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge)
-          return fail(memory_refused(name));
+        if (ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge) return fail(memory_refused(name));
         return fail(damaged_data(name));
       }
       if (output.pos > 0) {
@@ -218,9 +213,7 @@ Result<void> zstd(std::string_view name, const Input& in, const Sink& out) {
 
 }  // namespace
 
-Error damaged_data(std::string_view name) {
-  return Error(fmt::format("zip: damaged compressed data in {}", name));
-}
+Error damaged_data(std::string_view name) { return Error(fmt::format("zip: damaged compressed data in {}", name)); }
 
 Error truncated_data(std::string_view name) {
   return Error(fmt::format("zip: compressed data of {} ends early", name));
@@ -234,32 +227,22 @@ bool method_supported(uint16_t method) {
     case kMethodBzip2:
     case kMethodLzma:
     case kMethodZstd:
-    case kMethodXz:
-      return true;
-    default:
-      return false;
+    case kMethodXz: return true;
+    default: return false;
   }
 }
 
-Result<void> decode(uint16_t method, std::string_view name, uint64_t declared_size, bool lzma_eos,
-                    const Input& in, const Sink& out) {
+Result<void> decode(uint16_t method, std::string_view name, uint64_t declared_size, bool lzma_eos, const Input& in,
+                    const Sink& out) {
   switch (method) {
-    case kMethodStored:
-      return stored(in, out);
-    case kMethodDeflate:
-      return deflate(name, in, out);
-    case kMethodDeflate64:
-      return inflate64(name, in, out);
-    case kMethodBzip2:
-      return bzip2(name, in, out);
-    case kMethodLzma:
-      return lzma(name, declared_size, lzma_eos, in, out);
-    case kMethodZstd:
-      return zstd(name, in, out);
-    case kMethodXz:
-      return xz(name, in, out);
-    default:
-      return fail(fmt::format("zip: member {} uses unsupported compression method {}", name, method));
+    case kMethodStored: return stored(in, out);
+    case kMethodDeflate: return deflate(name, in, out);
+    case kMethodDeflate64: return inflate64(name, in, out);
+    case kMethodBzip2: return bzip2(name, in, out);
+    case kMethodLzma: return lzma(name, declared_size, lzma_eos, in, out);
+    case kMethodZstd: return zstd(name, in, out);
+    case kMethodXz: return xz(name, in, out);
+    default: return fail(fmt::format("zip: member {} uses unsupported compression method {}", name, method));
   }
 }
 

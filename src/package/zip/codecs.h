@@ -34,8 +34,8 @@ bool method_supported(uint16_t method);
 // Decodes one member compressed with `method`. `name` appears in error texts.
 // `declared_size` is the uncompressed size the archive states; the LZMA decoder needs it
 // for streams without an end marker (`lzma_eos` false) and to size its dictionary.
-Result<void> decode(uint16_t method, std::string_view name, uint64_t declared_size, bool lzma_eos,
-                    const Input& in, const Sink& out);
+Result<void> decode(uint16_t method, std::string_view name, uint64_t declared_size, bool lzma_eos, const Input& in,
+                    const Sink& out);
 
 // Error texts shared by the decoders.
 Error damaged_data(std::string_view name);

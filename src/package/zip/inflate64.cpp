@@ -18,24 +18,20 @@ namespace velmora::package::zip {
 namespace {
 
 constexpr size_t kWindow = size_t{1} << 16;
-constexpr size_t kMaxMatch = 3 + 65535;
 constexpr size_t kBuffer = kWindow + (size_t{1} << 20);
 constexpr int kMaxBits = 15;
 constexpr int kFastBits = 10;
 
-constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                                  15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
-                                                  67, 83, 99, 115, 131, 163, 195, 227, 3};
+constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
 constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
-constexpr std::array<uint32_t, 32> kDistBase = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
-    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
-    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::array<uint8_t, 32> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::array<uint32_t, 32> kDistBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                                49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                                2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::array<uint8_t, 32> kDistExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-constexpr std::array<uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // A canonical Huffman code over at most 320 symbols.
 struct Huffman {
@@ -75,8 +71,7 @@ struct Huffman {
       if (len > kFastBits) continue;
       uint32_t rev = 0;
       for (int i = 0; i < len; ++i) rev |= ((c >> i) & 1u) << (len - 1 - i);
-      for (uint32_t k = rev; k < (1u << kFastBits); k += 1u << len)
-        fast[k] = static_cast<uint16_t>((sym << 4) | len);
+      for (uint32_t k = rev; k < (1u << kFastBits); k += 1u << len) fast[k] = static_cast<uint16_t>((sym << 4) | len);
     }
     return true;
   }
@@ -85,8 +80,11 @@ struct Huffman {
 class Inflater {
  public:
   Inflater(std::string_view name, const Input& in, const Sink& out)
-      : name_(name), in_(in), out_(out),
-        buf_mem_(std::make_unique_for_overwrite<uint8_t[]>(kBuffer)), buf_(buf_mem_.get(), kBuffer) {}
+      : name_(name),
+        in_(in),
+        out_(out),
+        buf_mem_(std::make_unique_for_overwrite<uint8_t[]>(kBuffer)),
+        buf_(buf_mem_.get(), kBuffer) {}
 
   Result<void> run() {
     bool final = false;
@@ -202,7 +200,7 @@ class Inflater {
     return r;
   }
 
-  // Makes room for `n` more bytes (n <= kMaxMatch).
+  // Makes room for `n` more bytes (n <= 3 + 65535, the longest match).
   Result<void> reserve(size_t n) {
     if (wpos_ + n <= kBuffer) return {};
     return flush();
@@ -276,8 +274,7 @@ class Inflater {
     if (overrun() || io_error_) return fail(fault());
     if (lengths[256] == 0) return fail(damaged_data(name_));  // no end-of-block code
     Huffman lit, dist;
-    if (!lit.build(lengths.data(), nlit) || !dist.build(lengths.data() + nlit, ndist))
-      return fail(damaged_data(name_));
+    if (!lit.build(lengths.data(), nlit) || !dist.build(lengths.data() + nlit, ndist)) return fail(damaged_data(name_));
     return codes(lit, dist);
   }
 

@@ -14,8 +14,8 @@
 namespace velmora::package::zip {
 namespace {
 
-constexpr uint64_t kZip32Limit = 0xFFFFFFFF;  // the value itself is ZIP64's marker
-constexpr uint16_t kVersionNeeded = 20;       // 2.0: Deflate
+constexpr uint64_t kZip32Limit = 0xFFFFFFFF;        // the value itself is ZIP64's marker
+constexpr uint16_t kVersionNeeded = 20;             // 2.0: Deflate
 constexpr uint16_t kVersionMadeBy = (3 << 8) | 20;  // Unix, 2.0
 constexpr uint32_t kExternalAttributes = 0100644u << 16;
 constexpr uint16_t kUtf8Flag = 0x0800;
@@ -74,8 +74,8 @@ Writer::Writer(std::chrono::system_clock::time_point mtime) {
   }
   dos_date_ = static_cast<uint16_t>(((year - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
                                     static_cast<unsigned>(ymd.day()));
-  dos_time_ = static_cast<uint16_t>((hms.hours().count() << 11) | (hms.minutes().count() << 5) |
-                                    (hms.seconds().count() / 2));
+  dos_time_ =
+      static_cast<uint16_t>((hms.hours().count() << 11) | (hms.minutes().count() << 5) | (hms.seconds().count() / 2));
 }
 
 Result<void> Writer::add(std::string_view name, std::span<const uint8_t> data) {

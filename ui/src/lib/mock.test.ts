@@ -2,16 +2,28 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { api } from './api';
 import { DEFAULT_SERVER } from './config';
-import { isShell } from './shell';
+import { platform } from './shell';
 import type { Client } from './types';
 
 afterEach(() => {
   vi.useRealTimers();
+  delete window.__VELMORA_SHELL__;
 });
 
 describe('mock mode', () => {
-  it('is used when the shell object is absent', () => {
-    expect(isShell).toBe(false);
+  it('is decided when the page loads: a shell object that appears later is not used', async () => {
+    const invoke = vi.fn(() => Promise.resolve('from the shell'));
+    window.__VELMORA_SHELL__ = { invoke, listen: vi.fn(), openFile: vi.fn(), openUrl: vi.fn(), startDrag: vi.fn() };
+    const clients = await api.clientsList();
+    expect(invoke).not.toHaveBeenCalled();
+    expect(clients).toHaveLength(6);
+  });
+
+  it('answers the platform operations with a readable refusal', async () => {
+    await expect(platform.openFile({ name: 'Paket', extensions: ['velmora'] })).rejects.toThrow(
+      'Dateiauswahl nur in der Desktop-App verfügbar');
+    await expect(platform.openUrl('https://example.com')).rejects.toThrow('Links öffnen nur in der Desktop-App verfügbar');
+    expect(() => platform.startDrag()).not.toThrow();
   });
 
   it('answers every command after 40 ms, unknown ones and client_create with null', async () => {

@@ -12,9 +12,9 @@
 // past the drag threshold, and a double-click toggles maximised instead.
 #include <cmath>
 
-#include "shell/gtk/gtk_shell.h"
+#include "desktop/gtk_shell.h"
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
 namespace {
 
 // Three 14 px buttons 8 px apart from x = 10 end at x = 68, inside the page's 70 px room,
@@ -46,14 +46,14 @@ constexpr const char* kChromeCss = R"CSS(
 struct Drag {
   GtkWindow* window;
   GdkDevice* device = nullptr;
-  bool down = false;        // the primary button is held
-  bool armed = false;       // the page asked for a move of this press
-  bool consumed = false;    // this press already gave a move or a maximise
-  int presses = 0;          // 2 for the second press of a double-click
-  double x = 0, y = 0;      // where the press went down (surface coordinates)
-  guint32 time = 0;         // of the press, the server's clock
+  bool down = false;      // the primary button is held
+  bool armed = false;     // the page asked for a move of this press
+  bool consumed = false;  // this press already gave a move or a maximise
+  int presses = 0;        // 2 for the second press of a double-click
+  double x = 0, y = 0;    // where the press went down (surface coordinates)
+  guint32 time = 0;       // of the press, the server's clock
   double last_x = 0, last_y = 0;
-  guint32 last_time = 0;    // of the latest event of this press
+  guint32 last_time = 0;  // of the latest event of this press
 };
 
 int setting(const char* name) {
@@ -181,4 +181,4 @@ void page_drag(GtkWidget* window_top) {
   if (past_threshold(d)) begin_move(d);
 }
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "app/window.h"
-#include "shell/gtk/gtk_shell.h"
+#include "desktop/gtk_shell.h"
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
 namespace {
 
 using app::MenuRole;
@@ -119,7 +119,8 @@ Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::v
     GMenu* submenu = g_menu_new();
     GMenu* section = g_menu_new();
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);
       section = g_menu_new();
     };
@@ -154,4 +155,4 @@ Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::v
   return {};
 }
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop

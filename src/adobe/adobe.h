@@ -1,5 +1,13 @@
 // The Adobe plug-ins: which Adobe applications are installed, where each plug-in belongs in
-// the user's Adobe folders, where the application keeps their sources, and the copying.
+// the user's Adobe folders, where the application keeps their sources, and installing and
+// removing them.
+//
+// The status is worked out anew from the file system on every call; an installation is
+// nothing but the presence of its install folder. Installing replaces that folder by a
+// fresh copy of the source and, for the CEP hosts, then switches on CEP debug mode; there
+// is no roll-back, so a failed copy leaves a partial folder that a later install replaces.
+// Removal touches only the four install folders that adobe_plugin_path can name, and
+// removes a link found there rather than what it points to.
 //
 // Every install folder is one of four fixed folders below the home folder: a target text
 // only ever selects one of them and never becomes part of a path, so neither installing
@@ -14,10 +22,11 @@
 
 #include "base/error.h"
 #include "json/json.h"
+#include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
 
-namespace velmora::commands {
+namespace velmora::adobe {
 
 namespace fs = std::filesystem;
 
@@ -60,4 +69,17 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst);
 // fails is ignored.
 void enable_cep_debug_mode(platform::SystemTools& tools);
 
-}  // namespace velmora::commands
+// The three targets' state, from the applications folder and the home folder; fails with
+// "unknown path" when the home folder is unknown.
+Result<AdobeStatus> install_status(const platform::Paths& paths);
+
+// Installs the target's plug-in from its source (adobe_plugin_source) and answers the
+// install folder. Fails with "Unknown Adobe target: {}" for a text that is none of the
+// three, "Plugin source missing at {}" when no source exists, or the copy's error.
+Result<fs::path> install(std::string_view target, const platform::Paths& paths, const shell::Shell& shell,
+                         platform::SystemTools& tools);
+
+// Removes the target's install folder (nothing there is no error) and answers it.
+Result<fs::path> uninstall(std::string_view target, const platform::Paths& paths);
+
+}  // namespace velmora::adobe

@@ -1,35 +1,37 @@
 // Assembly of the desktop program: the GTK application, the window "main", set-up, and the
 // event loop on the main thread.
+#include "desktop/run.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
 
 #include "app/app.h"
+#include "desktop/gtk_shell.h"
 #include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
-#include "shell/gtk/gtk_shell.h"
 
-namespace velmora::app {
+namespace velmora::desktop {
 
 int run() {
   platform::SystemPaths paths;
   platform::LinuxTools tools;
-  shell::gtk::GtkShell shell;
+  GtkShell shell;
   platform::SecretServiceKeychain keychain;
-  App application(paths, tools, shell);
+  app::App application(paths, tools, shell);
   application.keychain = &keychain;
 
-  GtkApplication* gtk_app = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);
+  GtkApplication* gtk_app = gtk_application_new(app::kAppIdentifier, G_APPLICATION_NON_UNIQUE);
   struct Launch {
-    App* app;
-    shell::gtk::GtkShell* shell;
+    app::App* app;
+    GtkShell* shell;
     bool started = false;
   } launch{&application, &shell};
 
-  application.menu_installer = [gtk_app, &shell](const std::vector<Submenu>& menu,
+  application.menu_installer = [gtk_app, &shell](const std::vector<app::Submenu>& menu,
                                                  std::function<void(std::string)> on_item) {
-    return shell::gtk::install_menu(gtk_app, shell, menu, std::move(on_item));
+    return install_menu(gtk_app, shell, menu, std::move(on_item));
   };
 
   g_signal_connect(gtk_app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer p) {
@@ -39,9 +41,9 @@ int run() {
                        return;
                      }
                      l->started = true;
-                     shell::gtk::create_main_window(a, *l->shell, *l->app);
-                     if (auto r = setup(*l->app); !r) {
-                       fmt::print(stderr, "{}\n", setup_failure_line(r.error()));
+                     create_main_window(a, *l->shell, *l->app);
+                     if (auto r = app::setup(*l->app); !r) {
+                       fmt::print(stderr, "{}\n", app::setup_failure_line(r.error()));
                        std::fflush(stderr);
                        std::_Exit(1);
                      }
@@ -55,4 +57,4 @@ int run() {
   std::_Exit(status);
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::desktop

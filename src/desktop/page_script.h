@@ -2,7 +2,7 @@
 // page only (velmora://app/).
 #pragma once
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
 
 // window.__VELMORA_SHELL__ over the "velmora" script message handler. Every message is a
 // JSON text; command results come back as the command's JSON text, parsed here, so the
@@ -49,4 +49,4 @@ inline constexpr const char* kPageScript = R"JS((() => {
   }, true);
 })();)JS";
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop

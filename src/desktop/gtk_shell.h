@@ -14,12 +14,12 @@
 #include "app/app.h"
 #include "shell/shell.h"
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
 
-class GtkShell final : public Shell {
+class GtkShell final : public shell::Shell {
  public:
   void emit(std::string_view event, std::string payload_json) override;
-  void message(std::string_view title, std::string_view text, MessageKind kind) override;
+  void message(std::string_view title, std::string_view text, shell::MessageKind kind) override;
   bool ask(std::string_view title, std::string_view text) override;
   void open_url(std::string_view url) override;
   // Gives the system a link the user followed (web, mail or telephone address); anything else
@@ -50,4 +50,4 @@ void page_drag(GtkWidget* window_top);
 Result<void> install_menu(GtkApplication* gtk_app, GtkShell& shell, const std::vector<app::Submenu>& menu,
                           std::function<void(std::string)> on_item);
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop

@@ -1,5 +1,5 @@
 // The GTK 4 / WebKitGTK 6 shell.
-#include "shell/gtk/gtk_shell.h"
+#include "desktop/gtk_shell.h"
 
 #include <libsoup/soup.h>
 #include <linux/close_range.h>
@@ -11,11 +11,20 @@
 #include <memory>
 
 #include "app/window.h"
+#include "commands/table.h"
+#include "desktop/page_script.h"
 #include "json/json.h"
-#include "shell/gtk/page_script.h"
 #include "shell/page_policy.h"
 
-namespace velmora::shell::gtk {
+namespace velmora::desktop {
+
+using shell::is_link_url;
+using shell::is_openable_url;
+using shell::is_own_page;
+using shell::kPageOrigin;
+using shell::kPageUrl;
+using shell::MessageKind;
+
 namespace {
 
 constexpr const char* kResourcePrefix = "/cloud/velmora/app/ui";
@@ -65,7 +74,8 @@ void serve_ui(WebKitURISchemeRequest* request, gpointer) {
   GBytes* bytes = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!bytes) return finish_not_found(request, path);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, mime_type(path));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", app::kContentSecurityPolicy);
@@ -90,8 +100,8 @@ void reply_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::stri
 }
 
 void open_file(Bridge* b, const json::Value& options, WebKitScriptMessageReply* reply) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Datei wählen", b->shell->window,
-                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("Datei wählen", b->shell->window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   const json::Value* filters = json::member(options, "filters");
   if (filters && filters->is_array()) {
     for (const auto& f : *filters) {
@@ -163,7 +173,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                   if (r)
                                     reply_text(reply, js, *r);
                                   else
-                                    webkit_script_message_reply_return_error_message(reply, r.error().text().c_str());
+                                    webkit_script_message_reply_return_error_message(
+                                        reply, commands::map_err(r.error()).c_str());
                                   webkit_script_message_reply_unref(reply);
                                 });
                               }});
@@ -185,7 +196,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   } else if (k == "openLink") {
     // A link the user clicked: the page script sends it, never the page's own code path.
     const json::Value* url = json::member(*message, "url");
-    if (url && url->is_string() && is_link_url(url->get<std::string>())) b->shell->hand_to_system(url->get<std::string>());
+    if (url && url->is_string() && is_link_url(url->get<std::string>()))
+      b->shell->hand_to_system(url->get<std::string>());
     reply_text(reply, b->js, "null");
   } else if (k == "startDrag") {
     page_drag(b->shell->window_top);
@@ -199,7 +211,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 // Every navigation of the main frame and of any subframe stays inside the own origin, and
 // no page opens a window. A link the user follows to a web or mail address goes to the
 // system's handler for it instead; everything else is refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
@@ -219,7 +232,8 @@ void GtkShell::emit(std::string_view event, std::string payload_json) {
   std::string script = fmt::format("window.__VELMORA_SHELL__ && window.__VELMORA_SHELL__.__emit({}, {});",
                                    json::compact(json::Value(std::string(event))), payload_json);
   on_main([this, script = std::move(script)] {
-    if (view) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (view)
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -315,8 +329,8 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   auto* bridge = new Bridge{&shell, &app, jsc_context_new()};  // lives as long as the window
   g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), bridge);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
-                                            context, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   GdkRGBA bg = {app::kWindowBackground[0] / 255.0f, app::kWindowBackground[1] / 255.0f,
@@ -350,4 +364,4 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   return GTK_WINDOW(window);
 }
 
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::desktop
