@@ -7,8 +7,8 @@
 //                                        its package as our writer makes it in
 //                                        WORK/client.velmora and, with every file listed
 //                                        in the manifest, in WORK/client-listed.velmora
-//   velmora_bench_package import HOME PKG   package_import into the library under HOME
-//   velmora_bench_package idle HOME         the same set-up as import, and no import: the
+//   velmora_bench_package import-package HOME PKG   package_import into the library under HOME
+//   velmora_bench_package idle HOME         the same set-up as import-package, and no import: the
 //                                           process's idle size
 //   velmora_bench_package lock HOME PKG     package_import while another thread takes the
 //                                           library lock over and over; then, into a fresh
@@ -242,11 +242,12 @@ int build(const fs::path& home) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "prepare" && argc == 3) return prepare(argv[2]);
-  if (mode == "import" && argc == 4) return import(argv[2], argv[3]);
+  if (mode == "import-package" && argc == 4) return import(argv[2], argv[3]);
   if (mode == "idle" && argc == 3) return idle(argv[2]);
   if (mode == "lock" && argc == 4) return lock(argv[2], argv[3]);
   if (mode == "build" && argc == 3) return build(argv[2]);
   std::fprintf(
-      stderr, "usage: velmora_bench_package prepare WORK | import HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
+      stderr,
+      "usage: velmora_bench_package prepare WORK | import-package HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
   return 2;
 }

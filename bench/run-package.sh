@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Brand packages against plain tools doing the same work on the same data, in one run:
-#   import  package_import of a 2,000-asset, ~500 MB package into an empty library, against
+#   import-package  package_import of a 2,000-asset, ~500 MB package into an empty library, against
 #           `unzip -t` of the package, its extraction, `sha256sum` of the extracted
 #           members and `sync`: both sides end with their output on disk
 #           (target: ratio <= 1.3; peak RSS <= the same process idle + 64 MiB);
@@ -43,7 +43,7 @@ check() {  # name value limit
 read -r _ idle < <(best "'$bin' idle '$work/idle'")
 for pkg in client client-listed; do
   setup="rm -rf '$work/dst' && sync"
-  read -r t_import rss < <(best "'$bin' import '$work/dst' '$work/$pkg.velmora'")
+  read -r t_import rss < <(best "'$bin' import-package '$work/dst' '$work/$pkg.velmora'")
   setup="rm -rf '$work/x' && sync"
   plain="unzip -tq '$work/$pkg.velmora' && unzip -q '$work/$pkg.velmora' -d '$work/x' &&
          (cd '$work/x' && find . -type f -print0 | xargs -0 sha256sum) && sync"
