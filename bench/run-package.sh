@@ -49,7 +49,7 @@ for pkg in client client-listed; do
          (cd '$work/x' && find . -type f -print0 | xargs -0 sha256sum) && sync"
   read -r t_plain _ < <(best "$plain")
   setup=""
-  echo "import ($pkg.velmora): ${t_import}s; unzip -t + extraction + sha256sum + sync ${t_plain}s;" \
+  echo "package import of $pkg.velmora: ${t_import}s; unzip -t + extraction + sha256sum + sync ${t_plain}s;" \
        "peak RSS ${rss} KiB (idle ${idle} KiB)"
   check "time ratio" "$(ratio "$t_import" "$t_plain")" 1.3
   check "peak RSS above idle, KiB" "$((rss - idle))" $((64 * 1024))
