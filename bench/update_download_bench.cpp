@@ -118,7 +118,8 @@ struct Signer {
     unsigned char digest[crypto_generichash_BYTES_MAX], sig[crypto_sign_BYTES], global[crypto_sign_BYTES];
     crypto_generichash_final(&state, digest, sizeof digest);
     crypto_sign_detached(sig, nullptr, digest, sizeof digest, sk);
-    std::string trusted = "bench release";
+    // What the updater holds the offer to: the version offered and this platform.
+    std::string trusted = "version:1.0.5 platform:" + updater::platform_name();
     std::string bound = std::string(reinterpret_cast<const char*>(sig), sizeof sig) + trusted;
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(bound.data()), bound.size(), sk);
     std::string file = "untrusted comment: signature\n" +

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <span>
 
 #include "json/record.h"
@@ -45,6 +47,28 @@ Result<void> read_value(const json::Value& v, ApiErr& out) {
 
 namespace {
 
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+// "host" or "host:port" with one of the loopback names as the host, and nothing else: no
+// user part, no other spelling of the address that a URL parser might read otherwise.
+bool loopback_authority(std::string_view authority) {
+  size_t host_end = authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
+  if (host_end == 0 || host_end > authority.size()) host_end = authority.size();
+  std::string_view host = authority.substr(0, host_end), port = authority.substr(host_end);
+  if (!port.empty()) {
+    port.remove_prefix(1);
+    if (authority[host_end] != ':' || port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+  }
+  return host == "127.0.0.1" || host == "[::1]" || (host.size() == 9 && starts_with_nocase(host, "localhost"));
+}
+
 std::string sign_in_user_agent() { return fmt::format("Velmora/{} (macOS)", model::kAppVersion); }
 
 json::Value to_value(const LoginReq& r) {
@@ -79,6 +103,17 @@ Result<AccountStatus> authenticate(const Env& env, const std::string& base, cons
 
 }  // namespace
 
+Result<void> require_secure(std::string_view url) {
+  // Any text that a URL parser could read as plain http begins so; "https:" is the other
+  // scheme the client speaks.
+  if (!starts_with_nocase(url, "http:") || starts_with_nocase(url, "https:")) return {};
+  if (starts_with_nocase(url, "http://")) {
+    std::string_view rest = url.substr(7);
+    if (loopback_authority(rest.substr(0, rest.find_first_of("/?#")))) return {};
+  }
+  return fail(kInsecureServer);
+}
+
 Result<std::unique_ptr<net::HttpClient>> make_service_client(const Env& env, std::chrono::milliseconds timeout,
                                                              std::optional<std::string> user_agent) {
   net::ClientOptions options;
@@ -90,6 +125,7 @@ Result<std::unique_ptr<net::HttpClient>> make_service_client(const Env& env, std
 }
 
 Result<net::Response> post_json(const Env& env, const std::string& url, const json::Value& body) {
+  if (auto r = require_secure(url); !r) return fail(r.error());
   auto client = make_service_client(env, std::chrono::seconds(20), sign_in_user_agent());
   if (!client) return fail(client.error());
   net::Request request;
@@ -127,12 +163,14 @@ Result<AccountStatus> sign_up(const Env& env, const RegisterReq& request, const 
 
 Result<AccountStatus> sign_out(const Env& env) {
   StoredAccount account = load(env);
-  if (account.server && account.token) {
+  std::string url = account.server ? net::trim_trailing_slashes(*account.server) + "/api/auth/logout.php" : "";
+  // A token is not sent in clear even to be revoked: it is only dropped here.
+  if (account.server && account.token && require_secure(url)) {
     auto client = make_service_client(env, std::chrono::seconds(10), std::nullopt);
     if (!client) return fail(client.error());
     net::Request request;
     request.method = "POST";
-    request.url = net::trim_trailing_slashes(*account.server) + "/api/auth/logout.php";
+    request.url = url;
     request.bearer = *account.token;
     (void)(*client)->send(request);  // the service's answer changes nothing here
   }

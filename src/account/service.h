@@ -4,6 +4,10 @@
 // Requests go to the base address with every trailing "/" removed; sign-in and sign-up
 // send "Velmora/{version} (macOS)" as their user agent, sign-out none. The password goes
 // to the service in the request body and is kept nowhere.
+//
+// Passwords and tokens travel over https only: a request that would carry one to a plain
+// http address is not sent (require_secure), except to this computer's own loopback
+// address, which tests and local development use.
 #pragma once
 
 #include <chrono>
@@ -34,6 +38,15 @@ struct AuthOk {
   std::string token;
   AccountUser user;
 };
+
+// Whether a request to `url` may carry a password or token: fails with kInsecureServer for
+// an http address whose host is not 127.0.0.1, [::1] or localhost (with a port or none).
+// Addresses of other schemes, and texts that are no address, pass: the HTTP client refuses
+// them as "builder error" before it sends anything.
+inline constexpr const char* kInsecureServer =
+    "Unverschlüsselte Verbindung abgelehnt: Der Server muss eine https://-Adresse haben (http:// nur für localhost, "
+    "127.0.0.1 und [::1]).";
+Result<void> require_secure(std::string_view url);
 
 // A client for one service call: the embedded roots (or the settings' own), this time-out
 // and user agent, nothing else.

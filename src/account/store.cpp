@@ -107,10 +107,12 @@ AccountStatus account_status(const Env& env) {
 void refresh(const Env& env) {
   auto account = load(env);
   if (!account.token || !account.server) return;
+  std::string url = net::trim_trailing_slashes(*account.server) + "/api/auth/me.php";
+  if (!require_secure(url)) return;
   auto client = make_service_client(env, std::chrono::seconds(8), std::nullopt);
   if (!client) return;
   net::Request request;
-  request.url = net::trim_trailing_slashes(*account.server) + "/api/auth/me.php";
+  request.url = url;
   request.bearer = *account.token;
   auto reply = (*client)->send(request);
   if (!reply || reply->status != 401) return;

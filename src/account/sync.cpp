@@ -47,6 +47,7 @@ Result<SyncResult> upload_package(const Env& env, std::vector<uint8_t> package, 
   net::Request request;
   request.method = "POST";
   request.url = base + "/api/sync.php";
+  if (auto r = require_secure(request.url); !r) return fail(r.error());
   request.bearer = *stored.token;
   request.form.push_back(net::FormPart{"pkg", "client.velmora", "application/vnd.velmora.package+zip",
                                        std::string(package.begin(), package.end())});

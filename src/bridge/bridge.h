@@ -6,6 +6,7 @@
 // request is that "list-assets" makes sure the library folder tree exists.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,18 +22,31 @@ namespace velmora::bridge {
 
 inline constexpr uint16_t kPort = 31893;
 
-// The bridge's caps. Connections count from their acceptance, handshake included; one over
-// kMaxConnections is answered "503 Service Unavailable" while at most kMaxRefusals are
-// being answered so, and closed at once beyond that. A message longer than
+// The bridge's caps. Connections count from their acceptance, handshake included, and a
+// handshake must be done within kHandshakeDeadline of it. When kMaxConnections are open, a
+// newcomer takes the slot of the connection idle the longest among those that have never
+// sent a request or have been idle for kIdleBound; a connection with a request in flight
+// keeps its slot, and served connections have no time-out of their own. A newcomer that
+// finds no slot to take is answered "503 Service Unavailable" while at most kMaxRefusals
+// are being answered so, and closed at once beyond that. A message longer than
 // kMaxMessageBytes ends its connection ("message too big"). Each connection buffers
 // kOwnBufferBytes of a message on its own; beyond that its buffer is taken from one budget
 // of kMaxBufferedBytes shared by all, and a message that finds the budget spent ends its
 // connection ("try again later").
 inline constexpr size_t kMaxConnections = 64;
+inline constexpr std::chrono::milliseconds kHandshakeDeadline = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds kIdleBound = std::chrono::seconds(60);
 inline constexpr size_t kMaxRefusals = 16;
 inline constexpr size_t kMaxMessageBytes = 16 * 1024 * 1024;
 inline constexpr size_t kOwnBufferBytes = 64 * 1024;
 inline constexpr size_t kMaxBufferedBytes = 64 * 1024 * 1024;
+
+// The caps above that tests choose smaller.
+struct Limits {
+  size_t max_connections = kMaxConnections;
+  std::chrono::milliseconds handshake_deadline = kHandshakeDeadline;
+  std::chrono::milliseconds idle_bound = kIdleBound;
+};
 
 // What the bridge reads: the shared state and the user's folders. Both outlive the
 // runtime the bridge runs on.
@@ -49,6 +63,6 @@ struct Handle {
 // blocks more than one of its threads. Returns the bound port. When the port cannot be
 // bound, writes the port-in-use line and returns none: the application runs on without a
 // bridge.
-std::optional<uint16_t> run(boost::asio::io_context& io, Handle handle, uint16_t port = kPort);
+std::optional<uint16_t> run(boost::asio::io_context& io, Handle handle, uint16_t port = kPort, Limits limits = {});
 
 }  // namespace velmora::bridge

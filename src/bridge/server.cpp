@@ -1,16 +1,21 @@
 // The bridge's listener and connections, one coroutine each on the worker pool.
 //
 // A connection is served strictly in turn: read one message, answer it (or not), wait for
-// the answer to be sent, read the next. Only a failed send, the end of the stream or a
-// message the shared budget cannot hold ends it; nothing a peer sends can end the
-// listener or another connection. There are no time-outs on served connections: the
-// bridge only answers and never talks first, apart from the greeting.
+// the answer to be sent, read the next. Only a failed send, the end of the stream, a
+// message the shared budget cannot hold or the need of its slot for a newcomer ends it;
+// nothing a peer sends can end the listener or another connection. A handshake must be
+// done within its deadline; served connections have no time-out: the bridge only answers
+// and never talks first, apart from the greeting.
 //
 // What no caller can take from the rest:
 // * workers: requests that read the library run on one strand, the library lane, so while
 //   they wait for the connection lock they hold one worker at most; every other request,
 //   and all socket work, runs on the connection's own strand and never waits behind them;
-// * descriptors: at most kMaxConnections connections are open and kMaxRefusals more are
+// * slots: a stalled handshake holds its slot for the handshake deadline at most, and a
+//   connection that never asks, or has been idle past the idle bound, gives its slot up
+//   to a newcomer when all are taken (admission.h), so the user's panels always get in
+//   past connections that only sit there;
+// * descriptors: at most max_connections connections are open and kMaxRefusals more are
 //   being refused at any time; when accepting fails for want of descriptors or memory the
 //   listener pauses and accepts again;
 // * memory: a message is at most kMaxMessageBytes; each connection buffers
@@ -37,6 +42,7 @@
 #include <memory>
 #include <utility>
 
+#include "bridge/admission.h"
 #include "bridge/bridge.h"
 #include "bridge/messages.h"
 
@@ -85,18 +91,81 @@ void log_end(std::exception_ptr e) noexcept {
   }
 }
 
-// What the listener and all connections share.
-struct Bridge {
-  Bridge(asio::io_context& io, Handle h) : app(h), library_lane(asio::make_strand(io)) {}
+// The state of one bridge server that its listener and all its connections share.
+struct Server {
+  Server(asio::io_context& io, Handle h, const Limits& l)
+      : app(h), limits(l), library_lane(asio::make_strand(io)), slots(l.max_connections, l.idle_bound) {}
 
   const Handle app;
+  const Limits limits;
   // The strand that runs every request that reads the library: such a request blocks its
   // thread while it waits for the connection lock, and on this strand that is one worker
   // however many plug-ins ask at once.
   asio::strand<asio::io_context::executor_type> library_lane;
-  std::atomic<size_t> connections{0};  // open, handshaking or served
-  std::atomic<size_t> refusals{0};     // being answered 503
-  std::atomic<size_t> buffered{0};     // bytes taken from the shared budget
+  Admission slots;                  // open connections, handshaking or served
+  std::atomic<size_t> refusals{0};  // being answered 503
+  std::atomic<size_t> buffered{0};  // bytes taken from the shared budget
+};
+
+// How a connection is closed from outside to free its slot: on its own strand, through
+// the stream it has at that moment (none before its task has started).
+struct Reach {
+  explicit Reach(asio::any_io_executor e) : strand(std::move(e)) {}
+  asio::any_io_executor strand;
+  beast::tcp_stream* stream = nullptr;  // read and written on the strand only
+  bool closed = false;
+};
+
+Admission::Close closer(std::shared_ptr<Reach> reach) {
+  return [reach = std::move(reach)] {
+    asio::post(reach->strand, [reach] {
+      reach->closed = true;
+      if (reach->stream) reach->stream->close();  // pending operations end, and the task with them
+    });
+  };
+}
+
+// Points the reach at a stream for as long as this lives.
+class Reaching {
+ public:
+  Reaching(Reach& reach, beast::tcp_stream& stream) : reach_(reach) { reach_.stream = &stream; }
+  ~Reaching() { reach_.stream = nullptr; }
+  Reaching(const Reaching&) = delete;
+  Reaching& operator=(const Reaching&) = delete;
+  void move_to(beast::tcp_stream& stream) { reach_.stream = &stream; }
+
+ private:
+  Reach& reach_;
+};
+
+// One request of a connection in flight, from its arrival until its reply has been sent.
+class InFlight {
+ public:
+  InFlight(Admission& slots, uint64_t id) : slots_(slots), id_(id) { slots_.request_started(id_); }
+  ~InFlight() { slots_.request_finished(id_, Admission::Clock::now()); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  Admission& slots_;
+  uint64_t id_;
+};
+
+// A connection's slot, given back when the connection ends.
+class Seat {
+ public:
+  Seat(Admission& slots, uint64_t id) : slots_(&slots), id_(id) {}
+  Seat(Seat&& o) noexcept : slots_(std::exchange(o.slots_, nullptr)), id_(o.id_) {}
+  Seat& operator=(Seat&&) = delete;
+  ~Seat() {
+    if (slots_) slots_->leave(id_);
+  }
+
+  InFlight asking() { return InFlight(*slots_, id_); }
+
+ private:
+  Admission* slots_;
+  uint64_t id_;
 };
 
 // One unit of a shared count, held for as long as the holder lives.
@@ -162,23 +231,25 @@ asio::awaitable<Read> read_message(Socket& ws, beast::flat_buffer& message, Leas
 
 // The reply to one message text. Requests that read the library are answered on the
 // library lane; the connection's coroutine waits for that without holding a thread.
-asio::awaitable<std::optional<std::string>> answer(const Bridge& bridge, std::string_view text) {
+asio::awaitable<std::optional<std::string>> answer(const Server& server, std::string_view text) {
   auto request = read_request(text);
   if (!request) co_return std::nullopt;
-  if (!reads_library(*request)) co_return reply_to(bridge.app, *request);
+  if (!reads_library(*request)) co_return reply_to(server.app, *request);
   co_return co_await asio::co_spawn(
-      bridge.library_lane,
-      [&]() -> asio::awaitable<std::optional<std::string>> { co_return reply_to(bridge.app, *request); },
+      server.library_lane,
+      [&]() -> asio::awaitable<std::optional<std::string>> { co_return reply_to(server.app, *request); },
       asio::use_awaitable);
 }
 
-// The Origin header when given once; a request that gives it twice is treated as naming
-// no acceptable origin.
-std::optional<std::optional<std::string_view>> origin_of(const http::request<http::empty_body>& req) {
-  auto n = req.count(http::field::origin);
-  if (n == 0) return std::optional<std::string_view>();
-  if (n > 1) return std::nullopt;
-  return std::optional<std::string_view>(req[http::field::origin]);
+// Whether the handshake's Origin header admits it: served without the header, or with it
+// given once and naming an origin origin_allowed() takes; a request that gives it twice
+// names no acceptable origin.
+bool origin_admits(const http::request<http::empty_body>& req) {
+  switch (req.count(http::field::origin)) {
+    case 0: return origin_allowed(std::nullopt);
+    case 1: return origin_allowed(std::string_view(req[http::field::origin]));
+    default: return false;
+  }
 }
 
 asio::awaitable<void> refuse(beast::tcp_stream& stream, unsigned version, http::status status) {
@@ -207,21 +278,27 @@ asio::awaitable<void> refuse_busy(tcp::socket socket, Counted) {
     co_await refuse(stream, parser.get().version(), http::status::service_unavailable);
 }
 
-asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::shared_ptr<Bridge> bridge, Counted) {
+asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::shared_ptr<Server> server, Seat seat,
+                                        std::shared_ptr<Reach> reach) {
   beast::tcp_stream stream(std::move(socket));
+  Reaching reaching(*reach, stream);
+  if (reach->closed) co_return;  // its slot went to a newcomer before it started
+  // Everything up to the upgrade, a refusal included, happens within the deadline.
+  stream.expires_after(server->limits.handshake_deadline);
   http::request_parser<http::empty_body> parser;
   if (!co_await read_upgrade(stream, parser)) co_return;
   const auto& req = parser.get();
   // Web pages may open sockets to loopback too; they must not read the library.
-  auto origin = origin_of(req);
-  if (!origin || !origin_allowed(*origin)) {
+  if (!origin_admits(req)) {
     co_await refuse(stream, req.version(), http::status::forbidden);
     co_return;
   }
   Socket ws(std::move(stream));
+  reaching.move_to(beast::get_lowest_layer(ws));
   ws.read_message_max(kMaxMessageBytes);
   ws.auto_fragment(false);  // every message leaves as one frame, whatever its size
   if (auto [ec] = co_await ws.async_accept(req, kNoThrow); ec) co_return;
+  beast::get_lowest_layer(ws).expires_never();  // a served connection has no time-out
 
   say(fmt::format("[bridge] adobe plugin connected from {}", peer));
   ws.text(true);
@@ -231,13 +308,15 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
   Read read = Read::message;
   while (read == Read::message) {
     beast::flat_buffer message;
-    Lease lease(bridge->buffered);
+    Lease lease(server->buffered);
     read = co_await read_message(ws, message, lease);
-    if (read != Read::message || !ws.got_text()) continue;
+    if (read != Read::message) continue;
+    auto in_flight = seat.asking();  // until its reply has been sent: never closed for idleness
+    if (!ws.got_text()) continue;
     std::optional<std::string> reply;
     try {
       const auto data = message.cdata();
-      reply = co_await answer(*bridge, std::string_view(static_cast<const char*>(data.data()), data.size()));
+      reply = co_await answer(*server, std::string_view(static_cast<const char*>(data.data()), data.size()));
     } catch (...) {
       // Abnormal: a lock held while it happened is poisoned; this request gets no reply.
       say(fmt::format("[bridge] request failed: {}", what(std::current_exception())));
@@ -269,7 +348,7 @@ bool worth_retrying(const error_code& ec) {
   }
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Bridge> bridge) {
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Server> server) {
   asio::steady_timer pause(acceptor.get_executor());
   auto wait = std::chrono::milliseconds(kFirstPause);
   bool failing = false;
@@ -289,24 +368,28 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Bridge
     }
     failing = false;
     wait = kFirstPause;
-    if (bridge->connections.load() >= kMaxConnections) {
-      if (bridge->refusals.load() < kMaxRefusals)
-        asio::co_spawn(strand, refuse_busy(std::move(socket), Counted(bridge->refusals)), log_end);
-      continue;  // beyond both caps the socket is closed at once
-    }
     error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // gone before it could be served
+    auto reach = std::make_shared<Reach>(strand);
+    auto admitted = server->slots.admit(Admission::Clock::now(), closer(reach));
+    if (!admitted) {
+      if (server->refusals.load() < kMaxRefusals)
+        asio::co_spawn(strand, refuse_busy(std::move(socket), Counted(server->refusals)), log_end);
+      continue;  // beyond both caps the socket is closed at once
+    }
+    if (admitted->evicted) admitted->evicted();
     std::string address = fmt::format("{}:{}", peer.address().to_string(), peer.port());
     asio::co_spawn(strand,
-                   handle_connection(std::move(socket), std::move(address), bridge, Counted(bridge->connections)),
+                   handle_connection(std::move(socket), std::move(address), server, Seat(server->slots, admitted->id),
+                                     std::move(reach)),
                    log_end);
   }
 }
 
 }  // namespace
 
-std::optional<uint16_t> run(asio::io_context& io, Handle handle, uint16_t port) {
+std::optional<uint16_t> run(asio::io_context& io, Handle handle, uint16_t port, Limits limits) {
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   tcp::acceptor acceptor(io);
   error_code ec;
@@ -320,7 +403,7 @@ std::optional<uint16_t> run(asio::io_context& io, Handle handle, uint16_t port) 
     return std::nullopt;
   }
   say(fmt::format("[bridge] listening on 127.0.0.1:{}", bound.port()));
-  asio::co_spawn(io, accept_loop(std::move(acceptor), std::make_shared<Bridge>(io, handle)), log_end);
+  asio::co_spawn(io, accept_loop(std::move(acceptor), std::make_shared<Server>(io, handle, limits)), log_end);
   return bound.port();
 }
 

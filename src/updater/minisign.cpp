@@ -104,12 +104,8 @@ Result<Signature> parse_signature(const PublicKey& key, std::string_view signatu
   return out;
 }
 
-// Checks the signature over `signed_bytes` (the message, or its digest when prehashed) and
-// the trusted comment's binding to it.
-Result<void> check(const PublicKey& key, const Signature& s, std::string_view signed_bytes) {
-  if (crypto_sign_verify_detached(s.bytes(), reinterpret_cast<const unsigned char*>(signed_bytes.data()),
-                                  signed_bytes.size(), key.key.data()) != 0)
-    return fail("the update's signature does not verify");
+// Checks the global signature, which binds the trusted comment to the file's signature.
+Result<void> check_comment(const PublicKey& key, const Signature& s) {
   std::string bound(reinterpret_cast<const char*>(s.bytes()), crypto_sign_BYTES);
   bound.append(s.trusted);
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(s.global.data()),
@@ -119,7 +115,23 @@ Result<void> check(const PublicKey& key, const Signature& s, std::string_view si
   return {};
 }
 
+// Checks the signature over `signed_bytes` (the message, or its digest when prehashed) and
+// the trusted comment's binding to it.
+Result<void> check(const PublicKey& key, const Signature& s, std::string_view signed_bytes) {
+  if (crypto_sign_verify_detached(s.bytes(), reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+                                  signed_bytes.size(), key.key.data()) != 0)
+    return fail("the update's signature does not verify");
+  return check_comment(key, s);
+}
+
 }  // namespace
+
+Result<std::string> trusted_comment(const PublicKey& key, std::string_view signature_file) {
+  auto s = parse_signature(key, signature_file);
+  if (!s) return fail(s.error());
+  if (auto r = check_comment(key, *s); !r) return fail(r.error());
+  return std::move(s->trusted);
+}
 
 Result<void> verify_file(const PublicKey& key, std::string_view signature_file, int fd) {
   auto s = parse_signature(key, signature_file);

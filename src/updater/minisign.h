@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -27,6 +28,10 @@ Result<PublicKey> parse_public_key(std::string_view configured);
 // kLegacyCap bytes.
 inline constexpr size_t kLegacyCap = size_t{16} << 20;
 Result<void> verify_file(const PublicKey& key, std::string_view signature_file, int fd);
+
+// The trusted comment of a .minisig text, once the global signature shows that `key`
+// signed it together with the file's signature (the file itself is not looked at).
+Result<std::string> trusted_comment(const PublicKey& key, std::string_view signature_file);
 
 // Standard base64 with padding; none when the text is not base64.
 Result<std::string> base64_decode(std::string_view text);

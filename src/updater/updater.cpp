@@ -21,6 +21,7 @@
 #include "net/http_client.h"
 #include "platform/file_io.h"
 #include "updater/install.h"
+#include "updater/trusted_comment.h"
 
 namespace velmora::updater {
 namespace {
@@ -119,6 +120,8 @@ void silent_check(const Env& env) {
 
 }  // namespace
 
+std::string platform_name() { return fmt::format("{}-{}", kTarget, kArch); }
+
 std::string to_json(const UpdateInfo& info) {
   json::Value v = json::Value::object();
   v["available"] = info.available;
@@ -181,7 +184,20 @@ Result<std::optional<Release>> Updater::check() const {
   if (!*newer) return std::optional<Release>();
   if (!is_https(release.url))
     return fail(fmt::format("invalid update reply: the download address is not https: {}", net::excerpt(release.url)));
+  if (auto r = signed_as_offered(release); !r) return fail(r.error());
   return std::optional<Release>(std::move(release));
+}
+
+// The version and platform count as the signature names them: an offer that says anything
+// else about itself is refused before anything is downloaded.
+Result<void> Updater::signed_as_offered(const Release& release) const {
+  auto signature = minisign::base64_decode(release.signature);
+  if (!signature) return fail("invalid update signature");
+  auto comment = minisign::trusted_comment(key_, *signature);
+  if (!comment) return fail(comment.error());
+  auto facts = read_trusted_comment(*comment);
+  if (!facts) return fail(facts.error());
+  return offer_agrees(*facts, release.version, platform_name(), current_);
 }
 
 Result<void> Updater::download_and_install(const Release& release, const ChunkFn& on_chunk,
@@ -258,11 +274,18 @@ Result<void> install_and_restart(const Env& env) {
   return {};
 }
 
+void check_silent(const Delay& after, const Env& env, std::chrono::milliseconds delay) {
+  after(delay, [env] { silent_check(env); });
+}
+
 void check_silent(boost::asio::io_context& io, const Env& env, std::chrono::milliseconds delay) {
-  auto timer = std::make_shared<boost::asio::steady_timer>(io, delay);
-  timer->async_wait([timer, env](const boost::system::error_code& ec) {
-    if (!ec) silent_check(env);
-  });
+  Delay on_runtime = [&io](std::chrono::milliseconds wait, std::function<void()> then) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(io, wait);
+    timer->async_wait([timer, then = std::move(then)](const boost::system::error_code& ec) {
+      if (!ec) then();
+    });
+  };
+  check_silent(on_runtime, env, delay);
 }
 
 void check_interactive(const Env& env) {

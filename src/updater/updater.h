@@ -10,7 +10,9 @@
 //   200 {"version", "notes"?, "url", "signature"}   (an object, at most 1 MiB)
 //                     an update when `version` is a semantic version greater than the
 //                     running one; `url` (https) names the archive (see install.h),
-//                     `signature` is the base64 text of its .minisig
+//                     `signature` is the base64 text of its .minisig, whose trusted
+//                     comment must name that same version and this platform
+//                     (trusted_comment.h); an offer that differs is refused
 //   anything else     the check fails
 // The archive streams to a temporary file beside the program within the download limits
 // of the settings, is verified from that file, and only then unpacked from it; an archive
@@ -44,6 +46,10 @@ struct UpdateInfo {
 };
 std::string to_json(const UpdateInfo& info);
 
+// The platform updates are asked for and signed for: "{system}-{architecture}", for
+// instance "linux-x86_64".
+std::string platform_name();
+
 // The `update-progress` payload: keys in ascending order, `percent` 0 without a total and
 // never above 100.
 std::string progress_json(uint64_t downloaded, std::optional<uint64_t> total);
@@ -60,7 +66,9 @@ class Updater {
   // Fails when the updater is not set up: no endpoint, or a public key that does not parse.
   static Result<Updater> obtain(const net::Settings& settings, std::string current_version);
 
-  // The offered release, none when nothing newer is offered.
+  // The offered release, none when nothing newer is offered. An offer newer than the
+  // running version counts only when its signature's trusted comment names the same
+  // version and this platform; otherwise the check fails with the text of the difference.
   Result<std::optional<Release>> check() const;
 
   // Downloads (calling `on_chunk` per received chunk with its length and the announced
@@ -73,6 +81,7 @@ class Updater {
 
  private:
   Updater() = default;
+  Result<void> signed_as_offered(const Release& release) const;
   std::string endpoint_;  // filled in
   minisign::PublicKey key_;
   std::filesystem::path target_;  // empty: the running program
@@ -93,10 +102,18 @@ struct Env {
 Result<UpdateInfo> check_for_update(const Env& env);
 Result<void> install_and_restart(const Env& env);
 
-// Waits `delay` on the runtime (no worker is held meanwhile), then checks; emits
-// `update-available` when an update is offered and reports nothing else.
-void check_silent(boost::asio::io_context& io, const Env& env,
-                  std::chrono::milliseconds delay = std::chrono::seconds(10));
+// How long after start-up the silent check asks.
+inline constexpr std::chrono::milliseconds kSilentDelay = std::chrono::seconds(10);
+
+// The updater's one wait: runs `then` once `delay` has passed, without holding a worker
+// meanwhile. The runtime's timer in the program; tests give one they fire themselves.
+using Delay = std::function<void(std::chrono::milliseconds delay, std::function<void()> then)>;
+
+// Waits `delay` through `after`, then checks; emits `update-available` when an update is
+// offered and reports nothing else.
+void check_silent(const Delay& after, const Env& env, std::chrono::milliseconds delay = kSilentDelay);
+// The same on the runtime's own timer.
+void check_silent(boost::asio::io_context& io, const Env& env, std::chrono::milliseconds delay = kSilentDelay);
 
 // Checks now: `update-available` for an update, else an information or error dialog
 // (shown without waiting for it). A failure to obtain the updater is silent.

@@ -258,6 +258,78 @@ TEST_F(AccountService, TheStartUpCheckDropsOnlyARefusedToken) {
   EXPECT_EQ(keychain(), "tok");
 }
 
+// Passwords and tokens go over https only, or in clear to this computer's loopback names.
+// 127.0.0.2 answers like any service would, yet is no such name: nothing reaches it.
+TEST_F(AccountService, CredentialsAreNotSentInClearToAnotherHost) {
+  FakeService plain;
+  plain.listen_on("127.0.0.2");
+  plain.post("/api/auth/login.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-clear")); });
+  plain.post("/api/auth/register.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-clear")); });
+  plain.post("/api/auth/logout.php", [](auto&, auto& res) { reply(res, 204, ""); });
+  plain.get("/api/auth/me.php", [](auto&, auto& res) { reply(res, 401, "{}"); });
+  plain.start();
+  ASSERT_EQ(plain.base().rfind("http://127.0.0.2:", 0), 0u);
+
+  EXPECT_EQ(t.invoke("account_signin", signin_args(plain.base())).error().text(), account::kInsecureServer);
+  EXPECT_EQ(t.invoke("account_signup", R"({"email":"n@b.c","password":"pw","fullName":"N","handle":"n","server":")" +
+                                           plain.base() + R"("})")
+                .error()
+                .text(),
+            account::kInsecureServer);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  // A sign-in stored for that server (by an earlier version, say) is neither checked at
+  // start nor revoked there; signing out still drops it.
+  ASSERT_TRUE(account::save(env(), {plain.base(), "tok-kept", account::AccountUser{"u", "e", "h", "f", std::nullopt}}));
+  account::refresh(env());
+  EXPECT_EQ(keychain(), "tok-kept");
+  EXPECT_EQ(*t.invoke("account_signout"), R"({"signed_in":false,"user":null,"server":")" + plain.base() + "\"}");
+  EXPECT_EQ(keychain(), std::nullopt);
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(AccountTransport, OnlyHttpsOrLoopbackMayCarryCredentials) {
+  const char* allowed[] = {
+      "https://velmora.test/api/auth/login.php",
+      "HTTPS://velmora.test/x",
+      "http://127.0.0.1:8080/api/sync.php",
+      "http://127.0.0.1",
+      "http://localhost/api",
+      "http://LocalHost:1/x",
+      "http://[::1]:9/x?y",
+      "http://[::1]#z",
+      // Not addresses the client sends anything to: it answers "builder error" itself.
+      "",
+      "ftp://x.test",
+      "velmora.test",
+  };
+  for (const char* url : allowed) EXPECT_TRUE(account::require_secure(url)) << url;
+  const char* refused[] = {
+      "http://velmora.test/api/auth/login.php",
+      "HTTP://velmora.test/",
+      "http://127.0.0.2:80/",
+      "http://10.0.0.1/",
+      "http:/velmora.test/",
+      "http:velmora.test",
+      "http://localhost@evil.test/",
+      "http://127.0.0.1@evil.test/",
+      "http://user:pw@127.0.0.1/",
+      "http://localhost.evil.test/",
+      "http://127.0.0.1.evil.test/",
+      "http://[::1].evil.test/",
+      "http://[::1",
+      "http://127.0.0.1:/",
+      "http://127.0.0.1:8080x/",
+      "http://127.0.0.1\\@evil.test/",
+      "http://",
+  };
+  for (const char* url : refused) {
+    auto r = account::require_secure(url);
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(r.error().text(), account::kInsecureServer) << url;
+  }
+}
+
 TEST(AccountStartUp, ARefusedTokenIsDroppedAtStart) {
   FakeService service;
   service.get("/api/auth/me.php", [](auto&, auto& res) { reply(res, 401, R"({"error":"expired"})"); });

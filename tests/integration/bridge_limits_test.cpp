@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "bridge/bridge.h"
 #include "bridge/messages.h"
 #include "support/library_helpers.h"
@@ -51,7 +54,9 @@ class RawSocket {
     std::string payload;
   };
 
-  explicit RawSocket(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receive_buffer`, when given, is the socket's receive buffer, set before it connects.
+  explicit RawSocket(uint16_t port, int receive_buffer = 0) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     timeval five{5, 0};
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &five, sizeof five);
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
@@ -145,6 +150,20 @@ class RawSocket {
   }
 
   bool send_text(std::string_view text) { return send_all(frame_head(kText, text.size()) + std::string(text)); }
+
+  // Whether the other side ends the connection (the stream ends or is reset) by `deadline`;
+  // whatever arrives before is read and dropped.
+  bool ends_by(Clock::time_point deadline) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[65536];
+      ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+  }
 
  private:
   bool need(size_t n) {
@@ -248,6 +267,157 @@ TEST(BridgeLane, TheWindowAndPingsAreAnsweredWhilePluginsWaitForTheLock) {
       ASSERT_TRUE(f);
       EXPECT_NE(f->payload.find(replies[k % 4]), std::string::npos) << f->payload;
     }
+}
+
+// ---- room for the user's panels ---------------------------------------------------------
+
+// A bridge of its own on a test application's library, with limits of the test's choosing,
+// run by two threads of its own. It goes before the application does.
+class OwnBridge {
+ public:
+  OwnBridge(TestApp& t, bridge::Limits limits) : work_(boost::asio::make_work_guard(io_)) {
+    port_ = bridge::run(io_, bridge::Handle{*t.app().state(), t.app().paths()}, 0, limits).value_or(0);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~OwnBridge() {
+    io_.stop();
+    for (auto& th : threads_) th.join();
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+  uint16_t port_ = 0;
+};
+
+// A newcomer served once a slot can be had: the connection whose slot it takes counts as in
+// use until the bridge has seen its last reply sent, a moment after the peer has it.
+std::unique_ptr<RawSocket> greeted_soon(uint16_t port) {
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(5ms))
+    if (auto s = greeted(port)) return s;
+  return nullptr;
+}
+
+bool pongs(RawSocket& s) {
+  if (!s.send_text(R"({"type":"ping"})")) return false;
+  auto f = s.frame();
+  return f && f->payload == R"({"type":"pong"})";
+}
+
+// One process holds every slot with handshakes it never finishes and WebSockets it never
+// uses, in either order: the panel that comes next is served at once, and every stalled
+// handshake ends by its deadline.
+TEST(BridgeRoom, ThePanelGetsInPastStalledHandshakesAndIdleSockets) {
+  constexpr auto kDeadline = 1s;
+  constexpr size_t kEach = bridge::kMaxConnections;
+  for (bool stalled_first : {false, true}) {
+    SCOPED_TRACE(stalled_first ? "stalled handshakes first" : "idle sockets first");
+    TestApp t;
+    OwnBridge b(t, {.handshake_deadline = kDeadline});
+    ASSERT_NE(b.port(), 0);
+    std::vector<std::unique_ptr<RawSocket>> idle, stalled;
+    auto stall = [&] {
+      for (size_t i = 0; i < kEach; ++i) {
+        stalled.push_back(std::make_unique<RawSocket>(b.port()));
+        ASSERT_TRUE(stalled.back()->connected());
+        // Half say nothing at all, half begin an upgrade request and never end it.
+        if (i % 2) {
+          ASSERT_TRUE(stalled.back()->send_all("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        }
+      }
+    };
+    auto sit = [&] {
+      for (size_t i = 0; i < kEach; ++i) {
+        idle.push_back(greeted(b.port()));
+        ASSERT_TRUE(idle.back()) << "socket " << i << " was not served";
+      }
+    };
+    if (stalled_first) {
+      stall();
+      sit();
+    } else {
+      sit();
+      stall();
+    }
+    const auto start = Clock::now();
+    auto panel = greeted(b.port());
+    ASSERT_TRUE(panel) << "the panel was not served";
+    EXPECT_LT(Clock::now() - start, kDeadline + 1s);
+    EXPECT_TRUE(pongs(*panel));
+
+    const auto by = Clock::now() + kDeadline + 1s;
+    for (size_t i = 0; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->ends_by(by)) << "stalled " << i;
+    // The panel is in use: served connections have no time-out.
+    EXPECT_TRUE(pongs(*panel));
+  }
+}
+
+// A connection with a request in flight keeps its slot however long that takes and however
+// many newcomers want it: here its reply (8 MB) waits for a reader that does not read.
+TEST(BridgeRoom, ABusyConnectionIsNeverClosedForIdleness) {
+  TestApp t;
+  exec_sql(t,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+           "INSERT INTO clients (id, name, short_name, slug) "
+           "SELECT 'c' || i, 'Client ' || i || ' ' || hex(zeroblob(20000)), 'C', 's' || i FROM n");
+  const std::string expected = *ask(t, R"({"type":"list-clients"})");
+  ASSERT_GT(expected.size(), 6u << 20);                       // more than the kernel buffers between the two ends hold
+  OwnBridge b(t, {.max_connections = 2, .idle_bound = 0ms});  // any idle connection may go
+
+  auto busy = std::make_unique<RawSocket>(b.port(), 4096);
+  ASSERT_EQ(busy->upgrade(), 101);
+  auto welcome = busy->frame();
+  ASSERT_TRUE(welcome);
+  EXPECT_EQ(welcome->payload, kWelcome);
+  ASSERT_TRUE(busy->send_text(R"({"type":"list-clients"})"));
+  // The reply's first bytes arrive: the request is being answered, and the rest of the
+  // reply waits for this side to read.
+  pollfd p{busy->fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+
+  // Each newcomer takes the other slot from the one before it, never this one's.
+  std::vector<std::unique_ptr<RawSocket>> newcomers;
+  for (int i = 0; i < 20; ++i) {
+    newcomers.push_back(greeted_soon(b.port()));
+    ASSERT_TRUE(newcomers.back()) << "newcomer " << i;
+    EXPECT_TRUE(pongs(*newcomers.back()));
+  }
+  auto reply = busy->frame();
+  ASSERT_TRUE(reply) << "the busy connection was closed";
+  EXPECT_EQ(reply->payload, expected);
+  EXPECT_TRUE(pongs(*busy));
+}
+
+// A connection that has asked keeps its slot while it was in use within the idle bound;
+// past the bound it makes room for a newcomer.
+TEST(BridgeRoom, AConnectionInUseKeepsItsSlotUntilIdlePastTheBound) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds idle_bound;
+    bool kept;  // the connection in use keeps its slot, and the newcomer is refused
+  } cases[] = {
+      {"used within the bound", std::chrono::hours(1), true},
+      {"idle past the bound", 0ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp t;
+    OwnBridge b(t, {.max_connections = 1, .idle_bound = c.idle_bound});
+    auto used = greeted(b.port());
+    ASSERT_TRUE(used);
+    ASSERT_TRUE(pongs(*used));
+    if (c.kept) {
+      RawSocket newcomer(b.port());
+      EXPECT_EQ(newcomer.upgrade(), 503);
+      EXPECT_TRUE(pongs(*used));
+    } else {
+      auto newcomer = greeted_soon(b.port());
+      EXPECT_TRUE(newcomer);
+      EXPECT_TRUE(used->ends_by(Clock::now() + 5s));
+    }
+  }
 }
 
 // ---- a bridge in a process of its own ---------------------------------------------------
@@ -372,12 +542,17 @@ bool served_again(uint16_t port) {
 }
 
 TEST(BridgeCaps, AThousandConnectionsMeetTheCapsAndTheListenerStays) {
+  enum Expect { kRefused, kTakeTurns, kOutOfDescriptors };
   struct Case {
     const char* name;
     rlim_t limit, spare;  // the child's descriptor limit, or its descriptors plus `spare`
+    bool in_use;          // every slot is held by a connection in use before the flood
+    Expect expect;
   } cases[] = {
-      {"a desktop session's 256 descriptors: the connection cap comes first", 256, 0},
-      {"16 descriptors to spare: accepting fails first", 0, 16},
+      {"a desktop session's 256 descriptors, every slot in use: the connection cap comes first", 256, 0, true,
+       kRefused},
+      {"256 descriptors, slots free: the flood takes turns in them", 256, 0, false, kTakeTurns},
+      {"16 descriptors to spare: accepting fails first", 0, 16, false, kOutOfDescriptors},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,7 +561,11 @@ TEST(BridgeCaps, AThousandConnectionsMeetTheCapsAndTheListenerStays) {
     if (testing::kUnderSanitizer && c.spare) continue;
     ForkedBridge child(c.limit, c.spare);
     ASSERT_NE(child.port(), 0);
-    std::vector<std::unique_ptr<RawSocket>> flood;
+    std::vector<std::unique_ptr<RawSocket>> in_use, flood;
+    for (size_t i = 0; c.in_use && i < bridge::kMaxConnections; ++i) {
+      in_use.push_back(greeted(child.port()));
+      ASSERT_TRUE(in_use.back() && pongs(*in_use.back()));
+    }
     for (int i = 0; i < 1000; ++i) {
       flood.push_back(std::make_unique<RawSocket>(child.port()));
       ASSERT_TRUE(flood.back()->connected()) << "the listener is gone";
@@ -394,18 +573,29 @@ TEST(BridgeCaps, AThousandConnectionsMeetTheCapsAndTheListenerStays) {
     }
     auto status = answers(flood, 3s);
     const auto count = [&](int s) { return std::count(status.begin(), status.end(), s); };
-    if (c.limit) {
-      // The first kMaxConnections are served; every other one is refused, with a 503
-      // while few are being refused at once, else closed; none is left waiting.
-      EXPECT_EQ(count(101), static_cast<long>(bridge::kMaxConnections));
-      EXPECT_GT(count(503), 0);
-      EXPECT_EQ(count(101) + count(503) + count(0), 1000);
-    } else {
-      EXPECT_GT(count(101), 0);
-      EXPECT_LT(count(101), static_cast<long>(bridge::kMaxConnections));
-      EXPECT_NE(child.stderr_text().find("[bridge] Too many open files\n"), std::string::npos) << child.stderr_text();
+    switch (c.expect) {
+      case kRefused:
+        // None is served: each is refused, with a 503 while few are being refused at once,
+        // else closed; none is left waiting.
+        EXPECT_EQ(count(101), 0);
+        EXPECT_GT(count(503), 0);
+        EXPECT_EQ(count(503) + count(0), 1000);
+        break;
+      case kTakeTurns:
+        // Each newcomer takes the slot of the oldest that never asked: the last ones hold
+        // the slots, the others were served and closed, or closed while they waited for
+        // their upgrade; none is refused or left waiting.
+        EXPECT_GE(count(101), static_cast<long>(bridge::kMaxConnections));
+        EXPECT_EQ(count(101) + count(0), 1000);
+        break;
+      case kOutOfDescriptors:
+        EXPECT_GT(count(101), 0);
+        EXPECT_LT(count(101), static_cast<long>(bridge::kMaxConnections));
+        EXPECT_NE(child.stderr_text().find("[bridge] Too many open files\n"), std::string::npos) << child.stderr_text();
+        break;
     }
     flood.clear();
+    in_use.clear();
     EXPECT_TRUE(served_again(child.port()));
   }
 }

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "net/settings.h"
 #include "support/fake_service.h"
 #include "support/library_helpers.h"
 #include "support/signing.h"
+#include "updater/minisign.h"
 #include "updater/updater.h"
 
 namespace velmora::updater {
@@ -71,9 +73,13 @@ class Updates : public ::testing::Test {
     offer("1.0.5");
   }
 
-  std::string sign(const std::string& bytes, const SigningKey* with = nullptr) {
+  // The base64 .minisig of the bytes, made by the minisign tool with the trusted comment
+  // a release of `version` for this platform carries (or with `comment` instead).
+  std::string sign(const std::string& bytes, const std::string& version = "1.0.5", const SigningKey* with = nullptr,
+                   std::optional<std::string> comment = std::nullopt) {
     write_file(work / "signed", bytes);
-    return testing::base64((with ? *with : key).sign(work / "signed"));
+    std::string trusted = comment ? *comment : "version:" + version + " platform:" + platform_name();
+    return testing::base64((with ? *with : key).sign_with_comment(work / "signed", trusted));
   }
   void offer(const std::string& version) {
     check_status = 200;
@@ -128,6 +134,7 @@ TEST_F(Updates, CheckReportsWhatTheEndpointOffers) {
       check_status = c.status;
       check_body = c.raw;
     } else {
+      signature = sign(archive, c.version);
       offer(c.version);
     }
     auto r = t.invoke("updater_check");
@@ -165,6 +172,64 @@ TEST_F(Updates, CheckFailuresAnswerTheirText) {
   }
   t.app().net.update_endpoint.clear();
   EXPECT_EQ(t.invoke("updater_check").error().text(), "the updater is not set up: no update endpoint");
+}
+
+// An offer is what its signature says it is: the trusted comment names the version and
+// the platform, and an offer that claims anything else is refused before any download.
+TEST_F(Updates, AnOfferCountsOnlyAsItWasSigned) {
+  const std::string platform = platform_name();
+  std::string old_release = sign(archive, "1.0.3");  // genuinely signed, long ago
+  std::string forged_comment = old_release;
+  {
+    std::string file = *minisign::base64_decode(old_release);
+    file.replace(file.find("version:1.0.3"), 13, "version:9.0.0");
+    forged_comment = testing::base64(file);
+  }
+  struct Case {
+    const char* what;
+    std::string offered, signature, error;
+  } cases[] = {
+      {"an old release replayed as a newer one", "99.0.0", old_release,
+       "the update offers version 99.0.0 but is signed as version 1.0.3"},
+      {"a release for another platform", "2.0.0", sign(archive, "", nullptr, "version:2.0.0 platform:windows-x86_64"),
+       "the update is signed for windows-x86_64, not for " + platform},
+      {"a comment that names no version", "2.0.0", sign(archive, "", nullptr, "velmora test release"),
+       "the update's signature names no version"},
+      {"a comment that names no platform", "2.0.0", sign(archive, "", nullptr, "version:2.0.0"),
+       "the update's signature names no platform"},
+      {"a comment that names two versions", "2.0.0",
+       sign(archive, "", nullptr, "version:2.0.0 version:1.0.3 platform:" + platform),
+       "the update's signature names its version more than once"},
+      {"a version changed in the comment", "9.0.0", forged_comment,
+       "the update signature's trusted comment does not verify"},
+  };
+  for (const auto& c : cases) {
+    signature = c.signature;
+    offer(c.offered);
+    EXPECT_EQ(t.invoke("updater_check").error().text(), c.error) << c.what;
+    ::testing::internal::CaptureStderr();
+    auto r = t.invoke("updater_install_and_restart");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text(), c.error) << c.what;
+  }
+  for (const auto& r : service.requests()) EXPECT_EQ(r.path, "/api/updates.php") << "downloaded";
+  EXPECT_TRUE(progress_events().empty());
+  EXPECT_EQ(read_file(target), "old program");
+  EXPECT_EQ(t.shell().restarts, 0);
+
+  // The old release under its own version is simply no update; the same archive signed for
+  // what it is offered as, with minisign's own fields beside ours, installs.
+  offer("1.0.3");
+  EXPECT_EQ(*t.invoke("updater_check"), R"({"available":false,"version":null,"notes":null,"current":"1.0.4"})");
+  signature = sign(archive, "", nullptr, "timestamp:1700000000\tversion:2.0.0\tplatform:" + platform + "\thashed");
+  offer("2.0.0");
+  ::testing::internal::CaptureStderr();
+  auto r = t.invoke("updater_install_and_restart");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(read_file(target), program);
+  EXPECT_EQ(t.shell().restarts, 1);
 }
 
 TEST_F(Updates, InstallsAVerifiedUpdateAndRestarts) {
@@ -231,14 +296,17 @@ TEST_F(Updates, NothingUnverifiedOrUnusableIsInstalled) {
     bool downloaded;
     std::string error;
   } cases[] = {
-      {"tampered archive", tampered, signature, 200, true, "the update's signature does not verify"},
-      {"signed by another key", archive, sign(archive, &other), 200, true,
+      {"tampered archive", tampered, sign(archive, "2.0.0"), 200, true, "the update's signature does not verify"},
+      {"signed by another key", archive, sign(archive, "2.0.0", &other), 200, false,
        "the update is signed with another key than the update public key"},
-      {"signature of another file", archive, sign(script), 200, true, "the update's signature does not verify"},
-      {"no program inside", no_program, sign(no_program), 200, true, "the update archive holds no program `velmora`"},
-      {"not an executable", script, sign(script), 200, true,
+      {"signature of another file", archive, sign(script, "2.0.0"), 200, true,
+       "the update's signature does not verify"},
+      {"no program inside", no_program, sign(no_program, "2.0.0"), 200, true,
+       "the update archive holds no program `velmora`"},
+      {"not an executable", script, sign(script, "2.0.0"), 200, true,
        "the update's program `velmora` is not a Linux executable"},
-      {"download refused", archive, signature, 404, false, "Download request failed with status: 404 Not Found"},
+      {"download refused", archive, sign(archive, "2.0.0"), 404, false,
+       "Download request failed with status: 404 Not Found"},
   };
   for (const auto& c : cases) {
     served = c.served;
@@ -381,23 +449,36 @@ TEST_F(Updates, TheMenuCheckAnnouncesOrExplains) {
   EXPECT_EQ(t.shell().messages().size(), 2u);
 }
 
+// The silent check's wait is the one it is handed: nothing is asked before it has passed.
 TEST_F(Updates, TheSilentCheckWaitsThenAnnouncesOnlyAnUpdate) {
-  auto wait_for_requests = [&](size_t n) {
-    for (int i = 0; i < 400 && service.requests().size() < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  struct Wait {
+    std::chrono::milliseconds delay;
+    std::function<void()> then;
   };
-  check_silent(t.app().pool().io(), env(), std::chrono::milliseconds(300));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<Wait> waits;
+  Delay clock = [&](std::chrono::milliseconds delay, std::function<void()> then) {
+    waits.push_back({delay, std::move(then)});
+  };
+  check_silent(clock, env());
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0].delay, std::chrono::seconds(10));
   EXPECT_TRUE(service.requests().empty()) << "checked before the delay";
-  wait_for_requests(1);
+  waits[0].then();
+  EXPECT_EQ(service.requests().size(), 1u);
   ASSERT_EQ(t.shell().events().size(), 1u);
   EXPECT_EQ(t.shell().events()[0].name, "update-available");
 
+  // A failed check and a refused offer are silent.
   check_status = 500;
-  check_silent(t.app().pool().io(), env(), std::chrono::milliseconds(1));
-  wait_for_requests(2);
-  EXPECT_EQ(service.requests().size(), 2u);
+  check_silent(clock, env());
+  ASSERT_EQ(waits.size(), 2u);
+  waits[1].then();
+  signature = sign(archive, "1.0.3");
+  offer("99.0.0");
+  check_silent(clock, env());
+  ASSERT_EQ(waits.size(), 3u);
+  waits[2].then();
+  EXPECT_EQ(service.requests().size(), 3u);
   EXPECT_EQ(t.shell().events().size(), 1u);
   EXPECT_TRUE(t.shell().messages().empty());
 }

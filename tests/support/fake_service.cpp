@@ -75,15 +75,13 @@ void FakeService::start() {
     res.status = 429;
     return httplib::Server::HandlerResponse::Handled;
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port(host_);
   ASSERT_GT(port_, 0);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 200 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-std::string FakeService::base() const {
-  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
-}
+std::string FakeService::base() const { return (tls_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_); }
 
 std::vector<RecordedRequest> FakeService::requests() const {
   std::lock_guard l(mu_);

@@ -47,12 +47,14 @@ class FakeService {
   explicit FakeService(const TestCertificates& tls);  // HTTPS with the test CA's certificate
   ~FakeService();
 
-  // Register before start().
+  // Register before start(). The server listens on 127.0.0.1 unless told another address
+  // (127.0.0.2 stands for a host that is not this computer's loopback name).
+  void listen_on(std::string host) { host_ = std::move(host); }
   void get(const std::string& path, Handler h);
   void post(const std::string& path, Handler h);
   void start();
 
-  std::string base() const;  // "http://127.0.0.1:PORT" or "https://..."
+  std::string base() const;  // "http://127.0.0.1:PORT" or "https://...", with its own address
   int port() const { return port_; }
   std::vector<RecordedRequest> requests() const;
 
@@ -64,6 +66,7 @@ class FakeService {
   std::unique_ptr<httplib::Server> server_;
   std::atomic<size_t> served_{0};
   bool tls_ = false;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mu_;

@@ -16,10 +16,15 @@ SigningKey::SigningKey() {
 std::string SigningKey::public_key_base64() const { return base64(read_file(dir_ / "key.pub")); }
 
 std::string SigningKey::sign(const std::filesystem::path& file, bool legacy) const {
+  return sign_with_comment(file, "velmora test release", legacy);
+}
+
+std::string SigningKey::sign_with_comment(const std::filesystem::path& file, const std::string& trusted_comment,
+                                          bool legacy) const {
   auto sig = dir_ / "out.minisig";
   std::filesystem::remove(sig);
   if (!run_tool("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (dir_ / "key.sec").string() + "' -m '" +
-                file.string() + "' -x '" + sig.string() + "' -t 'velmora test release'"))
+                file.string() + "' -x '" + sig.string() + "' -t '" + trusted_comment + "'"))
     ADD_FAILURE() << "minisign -S failed";
   return read_file(sig);
 }
