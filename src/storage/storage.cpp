@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -46,6 +49,71 @@ bool holds(const fs::path& target, uint64_t size) {
   auto st = platform::lstat_of(target);
   return st && S_ISREG(st->st_mode) && static_cast<uint64_t>(st->st_size) == size;
 }
+
+// Hashes the pieces of one entry in order. Once the entry is large, the hashing moves to a
+// helper thread, so that hashing one piece runs beside reading and writing the next: the
+// piece is copied into one of two buffers, and add() waits only when both are still being
+// hashed. Small entries never start the thread.
+class PieceHasher {
+ public:
+  PieceHasher() = default;
+  PieceHasher(const PieceHasher&) = delete;
+  PieceHasher& operator=(const PieceHasher&) = delete;
+  ~PieceHasher() { stop(); }
+
+  void add(std::span<const uint8_t> piece) {
+    seen_ += piece.size();
+    if (!helper_.joinable() && seen_ <= kHashAlongsideAfter) return hash_.update(piece.data(), piece.size());
+    if (!helper_.joinable()) helper_ = std::thread([this] { run(); });
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return !full_[next_]; });
+    buf_[next_].assign(piece.begin(), piece.end());
+    full_[next_] = true;
+    next_ ^= 1;
+    changed_.notify_all();
+  }
+
+  std::string hex() {
+    stop();
+    return hash_.hex();
+  }
+
+ private:
+  static constexpr uint64_t kHashAlongsideAfter = uint64_t{4} << 20;
+
+  void run() {
+    for (int at = 0;; at ^= 1) {
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return full_[at] || done_; });
+      if (!full_[at]) return;  // done, and nothing left
+      lock.unlock();
+      hash_.update(buf_[at].data(), buf_[at].size());
+      lock.lock();
+      full_[at] = false;
+      changed_.notify_all();
+    }
+  }
+
+  void stop() {
+    if (!helper_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    helper_.join();
+  }
+
+  Sha256 hash_;
+  uint64_t seen_ = 0;
+  std::thread helper_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<uint8_t> buf_[2];
+  bool full_[2] = {false, false};
+  int next_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -119,7 +187,7 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const
   Staged staged(temp, {});
   if (mode && ::fchmod(out->get(), *mode) != 0) return fail(Error::os(errno));
 
-  Sha256 hash;
+  PieceHasher hash;
   uint64_t size = 0, started_back = 0;
   std::optional<Error> write_error;
   auto r = produce([&](std::span<const uint8_t> piece) -> Result<void> {
@@ -129,7 +197,7 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const
     // After a failed write the bytes are still hashed when the failure is to name the
     // entry the source would have become; else the write ends here.
     if (write_error && !options.name_the_entry) return fail(*write_error);
-    hash.update(piece.data(), piece.size());
+    hash.add(piece);
     size += piece.size();
     // Start writing back what is written so far, without waiting: the flush before the
     // rename then finds little left to do, and a large entry never piles up dirty pages.
