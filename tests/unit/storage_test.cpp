@@ -332,21 +332,33 @@ TEST(ContentStore, StagedEntriesAppearOnlyWhenCommitted) {
   EXPECT_EQ(after, 3u);
 }
 
+// A library with this process's temporary folders claimed.
+class InstanceFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = ensure_library_dir(paths);
+    ASSERT_TRUE(dir) << dir.error().text();
+    lib = *dir;
+    auto folders = temp_folders(lib);
+    ASSERT_TRUE(folders) << folders.error().text();
+    mine = *folders;
+  }
+
+  TempDir home;
+  FixedHome paths{home.path()};
+  fs::path lib;
+  storage::TempFolders mine;
+};
+
 // The sweep removes what ended instances left and what earlier versions left beside their
 // targets; a live instance's folders stay, and so do our own. The size of the library
 // counts none of them.
-TEST(TempFolders, TheSweepRemovesOnlyWhatEndedInstancesLeft) {
-  TempDir home;
-  FixedHome paths(home.path());
-  auto lib = ensure_library_dir(paths);
-  ASSERT_TRUE(lib);
-  auto mine = temp_folders(*lib);
-  ASSERT_TRUE(mine) << mine.error().text();
-  write_file(mine->content / "entry", "ours");
-  write_file(*lib / "content" / "ab" / "abcd", "kept");
-  write_file(*lib / "prefs.json", "{}");
+TEST_F(InstanceFolders, TheSweepRemovesOnlyWhatEndedInstancesLeft) {
+  write_file(mine.content / "entry", "ours");
+  write_file(lib / "content" / "ab" / "abcd", "kept");
+  write_file(lib / "prefs.json", "{}");
 
-  const fs::path temp = *lib / ".temp", content_temp = *lib / "content" / ".temp";
+  const fs::path temp = lib / ".temp", content_temp = lib / "content" / ".temp";
   const std::string ended = ulid::make(), orphan = ulid::make(), live = "ZLIVE";
   write_file(temp / ended / ".prefs.json.x.tmp", std::string(1000, 't'));
   write_file(content_temp / ended / ".entry.x.tmp", std::string(2000, 't'));
@@ -356,54 +368,48 @@ TEST(TempFolders, TheSweepRemovesOnlyWhatEndedInstancesLeft) {
   auto held = platform::open_file(temp / live, O_RDONLY | O_DIRECTORY);
   ASSERT_TRUE(held);
   ASSERT_TRUE(*platform::try_lock(held->get()));
-  write_file(platform::temp_beside(*lib / "content" / "entry"), std::string(1000, 't'));
-  write_file(platform::temp_beside(*lib / "prefs.json"), "{}");
+  write_file(platform::temp_beside(lib / "content" / "entry"), std::string(1000, 't'));
+  write_file(platform::temp_beside(lib / "prefs.json"), "{}");
 
-  EXPECT_EQ(*library_bytes(*lib), 6u);
-  ASSERT_TRUE(remove_stale_temp_files(*lib));
-  const std::string own = mine->library.filename().string();
-  EXPECT_EQ(files_below(*lib), ".temp/ZLIVE/.account.json.x.tmp 4\ncontent/.temp/" + own +
-                                   "/entry 4\ncontent/.temp/ZLIVE/.entry.x.tmp 4\ncontent/ab/abcd 4\nprefs.json 2\n");
-  EXPECT_TRUE(fs::is_directory(mine->library));
+  EXPECT_EQ(library_bytes(lib), 6u);
+  ASSERT_TRUE(remove_stale_temp_files(lib));
+  const std::string own = mine.library.filename().string();
+  EXPECT_EQ(files_below(lib), ".temp/ZLIVE/.account.json.x.tmp 4\ncontent/.temp/" + own +
+                                  "/entry 4\ncontent/.temp/ZLIVE/.entry.x.tmp 4\ncontent/ab/abcd 4\nprefs.json 2\n");
+  EXPECT_TRUE(fs::is_directory(mine.library));
 
   // Once the live one ends, the next sweep takes its folders too.
   held->reset();
-  ASSERT_TRUE(remove_stale_temp_files(*lib));
+  ASSERT_TRUE(remove_stale_temp_files(lib));
   EXPECT_FALSE(fs::exists(temp / live));
   EXPECT_FALSE(fs::exists(content_temp / live));
 }
 
 // Files that replace one in the library folder are written in the instance's own folder,
 // and what the store writes in its content folder; none beside their targets.
-TEST(TempFolders, TemporaryFilesAreWrittenInTheInstancesOwnFolders) {
-  TempDir home;
-  FixedHome paths(home.path());
-  auto lib = ensure_library_dir(paths);
-  ASSERT_TRUE(lib);
-  auto mine = temp_folders(*lib);
-  ASSERT_TRUE(mine);
+TEST_F(InstanceFolders, TemporaryFilesAreWrittenInTheInstancesOwnFolders) {
   auto where = [](int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)); };
   fs::path written;
-  ASSERT_TRUE(platform::replace_file_with(*lib / "prefs.json", 0644, [&](int fd) -> Result<void> {
+  ASSERT_TRUE(platform::replace_file_with(lib / "prefs.json", 0644, [&](int fd) -> Result<void> {
     written = where(fd);
     return platform::write_all(fd, "{}", 2);
   }));
-  EXPECT_EQ(written.parent_path(), mine->library);
-  EXPECT_EQ(read_file(*lib / "prefs.json"), "{}");
+  EXPECT_EQ(written.parent_path(), mine.library);
+  EXPECT_EQ(read_file(lib / "prefs.json"), "{}");
 
-  auto staged = stage(*lib, [](const Sink& sink) { return sink(testing_bytes("entry")); });
+  auto staged = stage(lib, [](const Sink& sink) { return sink(testing_bytes("entry")); });
   ASSERT_TRUE(staged);
-  const std::string below = files_below(*lib);
-  EXPECT_TRUE(below.starts_with("content/.temp/" + mine->content.filename().string() + "/.entry.")) << below;
+  const std::string below = files_below(lib);
+  EXPECT_TRUE(below.starts_with("content/.temp/" + mine.content.filename().string() + "/.entry.")) << below;
   EXPECT_TRUE(below.ends_with(".tmp 5\nprefs.json 2\n")) << below;
 
   // The folders are made again when they vanish, under a new id.
-  fs::remove_all(*lib / ".temp");
+  fs::remove_all(lib / ".temp");
   auto again = ensure_library_dir(paths);
   ASSERT_TRUE(again);
-  auto renewed = temp_folders(*lib);
+  auto renewed = temp_folders(lib);
   ASSERT_TRUE(renewed);
-  EXPECT_NE(renewed->library, mine->library);
+  EXPECT_NE(renewed->library, mine.library);
   EXPECT_TRUE(fs::is_directory(renewed->library));
   EXPECT_TRUE(fs::is_directory(renewed->content));
 }
