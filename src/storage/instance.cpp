@@ -59,9 +59,10 @@ Result<Claim> claim(const fs::path& library_dir) {
     if (auto r = platform::make_folders(mine); !r) return fail(fmt::format("creating {}", mine.string()));
     auto fd = platform::open_file(mine, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) continue;  // already taken away by a sweep
+    // A file system without advisory locks fails the lock for every instance alike: the
+    // folder is ours all the same, and no sweep can take it from us.
     auto locked = platform::try_lock(fd->get());
-    if (!locked) return fail(fmt::format("creating {}", mine.string()));
-    if (!*locked || !platform::still_at(mine, fd->get())) continue;
+    if ((locked && !*locked) || !platform::still_at(mine, fd->get())) continue;
     fs::path content = content_root / mine.filename();
     if (auto r = platform::make_folders(content); !r) return fail(fmt::format("creating {}", content.string()));
     return Claim{{mine, content}, std::move(*fd)};
@@ -119,12 +120,9 @@ Result<void> remove_stale_temp_files(const fs::path& library_dir) {
     if (root / id == mine->library) continue;
     auto fd = platform::open_file(root / id, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) continue;  // gone meanwhile, or nothing an instance made
+    // Not taken, or no advisory locks on this file system: maybe live, so left alone.
     auto locked = platform::try_lock(fd->get());
-    if (!locked) {
-      note(fail(locked.error()));
-    } else if (*locked) {
-      note(remove_instance(library_dir, id));
-    }
+    if (locked && *locked) note(remove_instance(library_dir, id));
   }
   auto orphans = platform::folder_names(content_root);
   if (!orphans) return fail(orphans.error());
