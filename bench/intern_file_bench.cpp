@@ -1,34 +1,29 @@
-// storage::intern_file on a large file, against the plain tools doing the same work:
-// `openssl dgst -sha256 FILE && cp FILE DEST && sync` (the hash at hardware speed, one
-// copy, and the copy made durable, as intern_file makes its file durable before it
-// answers).
+// Adding a large file as an asset, the whole command through the test host's POST /invoke,
+// against the plain tools doing the same work, in one run:
+//   a file the store does not hold yet: `openssl dgst -sha256 FILE && cp FILE DEST && sync`
+//     (the hash at hardware speed, one copy, and the copy made durable, as the command makes
+//     its file durable before it answers)                            target: ratio <= 1.1
+//   a file the store already holds: `openssl dgst -sha256 FILE`      target: ratio <= 1.05
+// Before every timed run pending writes are flushed, and the source stays in the page cache
+// for both sides alike. Ratios are of the medians.
 //
 // usage: intern_file_bench [SIZE_MIB] [ROUNDS]
-// Prints the median seconds of each and the two ratios (a new file, one already stored).
-#include <fmt/format.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "json/json.h"
 #include "storage/storage.h"
+#include "testhost.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace velmora;
+using namespace velmora::bench;
 
 namespace {
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Incompressible bytes from a fast generator, so nothing can shortcut the work.
 void make_file(const fs::path& p, size_t mib) {
@@ -52,43 +47,59 @@ int main(int argc, char** argv) {
   size_t mib = argc > 1 ? std::stoul(argv[1]) : 1024;
   int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
   fs::path dir = fs::temp_directory_path() / fmt::format("velmora-bench-{}", getpid());
-  fs::create_directories(dir);
-  fs::path src = dir / "big.bin";
+  fs::create_directories(dir / "home");
+  fs::path src = dir / "big.bin", dest = dir / "copy.bin";
   make_file(src, mib);
-  fs::path lib = dir / "lib";
-  fs::path dest = dir / "copy.bin";
-  std::string tool = fmt::format("openssl dgst -sha256 '{}' >/dev/null && cp '{}' '{}' && sync", src.string(),
-                                 src.string(), dest.string());
+  const std::string q = "'" + src.string() + "'";
+  const std::string hash_only = "openssl dgst -sha256 " + q;
+  const std::string hash_copy_sync = hash_only + " && cp " + q + " '" + dest.string() + "' && sync";
 
-  std::vector<double> plain, fresh, stored;
-  // Warm the page cache once so every run reads from memory alike.
-  if (std::system(tool.c_str()) != 0) return 1;
-  for (int i = 0; i < rounds; ++i) {
-    fs::remove(dest);
-    sync();
-    auto t = Clock::now();
-    if (std::system(tool.c_str()) != 0) return 1;
-    plain.push_back(seconds_since(t));
+  int status = 0;
+  {
+    TestHost host(dir / "home");
+    if (!host.up()) return 1;
+    auto client = host.ok("client_create", R"({"payload":{"name":"Bench","short_name":"BE"}})");
+    if (!client) return 1;
+    const std::string id = json::parse(*client)->at("ok").get<std::string>();
+    const std::string add =
+        json::compact(json::Value{{"payload", {{"client_id", id}, {"kind", "logo"}, {"source_path", src.string()}}}});
+    // Warm the page cache once, and learn where the entry goes.
+    if (time_shell(hash_only) < 0 || !host.ok("asset_create_from_file", add)) return 1;
+    auto assets = json::parse(*host.ok("assets_for_client", json::compact(json::Value{{"clientId", id}})));
+    const fs::path entry =
+        storage::content_path(dir / "home" / "Velmora" / "Library", assets->at("ok")[0]["sha256"].get<std::string>());
 
-    fs::remove_all(lib);
-    sync();
-    t = Clock::now();
-    auto a = storage::intern_file(lib, src);
-    fresh.push_back(seconds_since(t));
-    if (!a) {
-      fmt::print(stderr, "intern_file: {}\n", a.error().text());
-      return 1;
+    std::vector<double> plain_new, ours_new, plain_stored, ours_stored;
+    for (int i = 0; i < rounds; ++i) {
+      fs::remove(dest);
+      sync();
+      plain_new.push_back(time_shell(hash_copy_sync));
+
+      fs::remove(entry);
+      sync();
+      auto t = Clock::now();
+      if (!host.ok("asset_create_from_file", add)) return 1;
+      ours_new.push_back(seconds_since(t));
+      if (fs::file_size(entry) != mib << 20) return 1;
+
+      sync();
+      plain_stored.push_back(time_shell(hash_only));
+      sync();
+      t = Clock::now();
+      if (!host.ok("asset_create_from_file", add)) return 1;
+      ours_stored.push_back(seconds_since(t));
     }
-    t = Clock::now();
-    auto b = storage::intern_file(lib, src);
-    stored.push_back(seconds_since(t));
-    if (!b || b->address != a->address) return 1;
+    for (const auto& v : {plain_new, plain_stored})
+      if (std::find(v.begin(), v.end(), -1.0) != v.end()) return 1;
+    const Spread pn = spread(plain_new), on = spread(ours_new), ps = spread(plain_stored), os = spread(ours_stored);
+    fmt::print("asset_create_from_file of {} MiB through the test host, {} rounds, min/median/max\n", mib, rounds);
+    fmt::print("  new file:       velmora {}   openssl dgst + cp + sync {}\n", shown(on), shown(pn));
+    fmt::print("  already stored: velmora {}   openssl dgst {}\n", shown(os), shown(ps));
+    const double rn = on.median / pn.median, rs = os.median / ps.median;
+    fmt::print("  ratio new file: {:.3f} (target <= 1.1)\n", rn);
+    fmt::print("  ratio already stored: {:.3f} (target <= 1.05)\n", rs);
+    status = rn <= 1.1 && rs <= 1.05 ? 0 : 3;
   }
   fs::remove_all(dir);
-  double p = median(plain), f = median(fresh), s = median(stored);
-  fmt::print("intern_file {} MiB: openssl+cp+sync {:.3f} s, new file {:.3f} s, already stored {:.3f} s\n", mib, p, f,
-             s);
-  fmt::print("ratio new file: {:.3f} (target <= 1.1)\n", f / p);
-  fmt::print("ratio already stored: {:.3f} (target <= 1.1)\n", s / p);
-  return f / p <= 1.1 && s / p <= 1.1 ? 0 : 3;
+  return status;
 }

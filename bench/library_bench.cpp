@@ -1,9 +1,18 @@
-// Library command latency against the sqlite3 command-line tool.
+// Library command latency against the sqlite3 command-line tool, and the library's start-up
+// and size report through the test host.
 //
-//   velmora_bench_library generate HOME   builds HOME/Velmora/Library/library.db with 10,000
-//                                          clients, 200,000 assets and 50,000 colours
-//   velmora_bench_library run HOME         times search_global and clients_list against the
-//                                          `sqlite3` tool on the same file
+//   library_bench generate HOME [CLIENTS ASSETS_PER_CLIENT FILES]
+//       builds HOME/Velmora/Library/library.db, by default with 10,000 clients, 200,000
+//       assets and 50,000 colours (5 per client), in one transaction; with FILES, that many
+//       small content files too, which the first asset rows name by their digests
+//   library_bench run HOME
+//       times search_global and clients_list against the `sqlite3` tool on the same file
+//   library_bench startup SMALL LARGE ROUNDS
+//       starts the test host on each library in turn and times it from the start of the
+//       process to its first answered command (client_get of the first client)
+//   library_bench info HOME ROUNDS
+//       times library_info through the test host against `sqlite3` running its two counts
+//       plus `du -sb` of the library folder, and a search issued while library_info runs
 //
 // The search is held to the statements it ran: they are captured from our own run with
 // SQLite's statement trace and written out with their bound values expanded, so the tool
@@ -20,11 +29,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -39,7 +50,9 @@
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"
+#include "storage/storage.h"
 #include "support/doubles.h"
+#include "testhost.h"
 
 extern char** environ;
 
@@ -78,8 +91,40 @@ bool check(Result<void> r, const char* what) {
   return bool(r);
 }
 
-int generate(const fs::path& home) {
+struct Size {
+  int clients = kClients;
+  int assets_per_client = kAssetsPerClient;
+  int files = 0;
+};
+
+// File k of the content store: a few bytes of its own.
+std::string file_bytes(int k) { return fmt::format("velmora bench content file {}\n", k); }
+
+// Writes the content files on a few threads; answers false when one cannot be written.
+bool write_content_files(const fs::path& library, int files) {
+  for (int d = 0; d < 256; ++d) fs::create_directories(library / "content" / fmt::format("{:02x}", d));
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> writers;
+  constexpr int kWriters = 4;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int k = w; k < files && ok; k += kWriters) {
+        std::string bytes = file_bytes(k);
+        fs::path p = storage::content_path(library, storage::sha256_hex(bytes.data(), bytes.size()));
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ok = false;
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  for (auto& t : writers) t.join();
+  return ok;
+}
+
+int generate(const fs::path& home, const Size& size) {
   fs::create_directories(library_dir(home));
+  std::thread files;
+  std::atomic<bool> files_ok{true};
+  if (size.files > 0) files = std::thread([&] { files_ok = write_content_files(library_dir(home), size.files); });
   auto conn = db::open_library(library_dir(home));
   if (!conn) {
     fmt::print(stderr, "{}\n", conn.error().text());
@@ -100,7 +145,7 @@ int generate(const fs::path& home) {
       *db::Statement::prepare(c,
                               "INSERT INTO colors(id,group_id,name,hex,rgb_r,rgb_g,rgb_b,hsl_h,hsl_s,hsl_l,sort) "
                               "VALUES(?1,?2,?3,?4,?5,?6,?7,0,0,0,?8)");
-  for (int i = 0; i < kClients; ++i) {
+  for (int i = 0; i < size.clients; ++i) {
     std::string id = fmt::format("C{:08d}", i);
     std::string name = fmt::format("{} {} {}", kFirst[i % 16], kSecond[(i / 16) % 10], i);
     const char* category = kCategories[i % 6];
@@ -117,16 +162,23 @@ int generate(const fs::path& home) {
         tag.bind(1, std::string_view(id)).bind(2, t);
         if (!check(tag.run(), "tag") || !check(tag.reset(), "reset")) return 1;
       }
-    for (int j = 0; j < kAssetsPerClient; ++j) {
-      int k = i * kAssetsPerClient + j;
+    for (int j = 0; j < size.assets_per_client; ++j) {
+      int k = i * size.assets_per_client + j;
       const char* ext = kExts[k % 5];
       std::string aname = fmt::format("{}-{}-{}.{}", kAssetWords[k % 10], kVariants[(k / 10) % 5], j, ext);
       std::string format = ext;
       for (char& ch : format) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       asset.bind(1, std::string_view(fmt::format("A{:09d}", k))).bind(2, std::string_view(id));
       asset.bind(3, kKinds[j % 3]).bind(4, std::string_view(aname)).bind(5, std::string_view(format));
-      asset.bind(6, std::string_view(fmt::format("{:016x}{:016x}{:016x}{:016x}", rng(), rng(), rng(), rng())));
-      asset.bind(7, static_cast<int64_t>(rng() % 2000000)).bind(8, j / 3);
+      if (k < size.files) {
+        std::string bytes = file_bytes(k);
+        asset.bind(6, std::string_view(storage::sha256_hex(bytes.data(), bytes.size())));
+        asset.bind(7, static_cast<int64_t>(bytes.size()));
+      } else {
+        asset.bind(6, std::string_view(fmt::format("{:016x}{:016x}{:016x}{:016x}", rng(), rng(), rng(), rng())));
+        asset.bind(7, static_cast<int64_t>(rng() % 2000000));
+      }
+      asset.bind(8, j / 3);
       if (!check(asset.run(), "asset") || !check(asset.reset(), "reset")) return 1;
     }
     std::string gid = fmt::format("G{:08d}", i);
@@ -146,6 +198,11 @@ int generate(const fs::path& home) {
   if (!check(db::exec(c, "COMMIT"), "commit")) return 1;
   if (!check(db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint")) return 1;
   sqlite3_close(c);
+  if (files.joinable()) files.join();
+  if (!files_ok) {
+    fmt::print(stderr, "generate: a content file could not be written\n");
+    return 1;
+  }
   return 0;
 }
 
@@ -391,12 +448,107 @@ int run(const fs::path& home) {
   return ok ? 0 : 1;
 }
 
+// ---- through the test host ----------------------------------------------------------------
+
+// Seconds from the start of the host's process to the answer of client_get on the first
+// client: set-up, the database opened and one statement answered.
+std::optional<double> time_startup(const fs::path& home) {
+  TestHost host(home);
+  if (!host.up()) return std::nullopt;
+  if (!host.ok("client_get", R"({"id":"C00000000"})")) return std::nullopt;
+  return seconds_since(host.started());
+}
+
+int startup(const fs::path& small, const fs::path& large, int rounds) {
+  std::vector<double> s, l;
+  for (int i = 0; i < rounds; ++i) {
+    auto a = time_startup(small), b = time_startup(large);
+    if (!a || !b) return 1;
+    s.push_back(*a);
+    l.push_back(*b);
+  }
+  const Spread ss = spread(s), ls = spread(l);
+  fmt::print("start-up to the first answered command, {} rounds, min/median/max\n", rounds);
+  fmt::print("  {:<40} {}\n", small.filename().string(), shown(ss));
+  fmt::print("  {:<40} {}\n", large.filename().string(), shown(ls));
+  const double ratio = ls.median / ss.median;
+  fmt::print("  large library: median {:.3f} s (target <= 1), {:.3f} x the small one (target <= 1.5)\n", ls.median,
+             ratio);
+  return ls.median <= 1.0 && ratio <= 1.5 ? 0 : 3;
+}
+
+int info(const fs::path& home, int rounds) {
+  const fs::path library = library_dir(home);
+  const std::string tool =
+      fmt::format("sqlite3 '{}' 'SELECT COUNT(*) FROM clients; SELECT COUNT(*) FROM assets;' && du -sb '{}'",
+                  (library / "library.db").string(), library.string());
+  TestHost host(home);
+  if (!host.up()) return 1;
+  // A query whose hits fill the page at once, as a typed name does.
+  const std::string search = R"({"q":"vertex","limit":40})";
+  // Warm both sides once.
+  if (!host.ok("library_info") || time_shell(tool) < 0) return 1;
+  auto t = Clock::now();
+
+  std::vector<double> alone;
+  for (int i = 0; i < 3 * rounds; ++i) {
+    t = Clock::now();
+    if (!host.ok("search_global", search)) return 1;
+    alone.push_back(seconds_since(t));
+  }
+  std::vector<double> ours, plain, during;
+  for (int i = 0; i < rounds; ++i) {
+    t = Clock::now();
+    if (!host.ok("library_info")) return 1;
+    ours.push_back(seconds_since(t));
+    plain.push_back(time_shell(tool));
+    if (plain.back() < 0) return 1;
+  }
+  // A search issued while library_info walks the library, at a different point of the walk
+  // each round.
+  const double walk = spread(ours).median;
+  int still_running = 0;
+  for (int i = 0; i < rounds; ++i) {
+    std::atomic<bool> info_done{false};
+    std::thread walker([&] {
+      host.invoke("library_info");
+      info_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(walk * (0.1 + 0.6 * i / std::max(1, rounds - 1))));
+    t = Clock::now();
+    bool answered = host.ok("search_global", search).has_value();
+    during.push_back(seconds_since(t));
+    still_running += !info_done;
+    walker.join();
+    if (!answered) return 1;
+  }
+  const Spread o = spread(ours), p = spread(plain), d = spread(during), a = spread(alone);
+  fmt::print("library_info through the test host, {} rounds, min/median/max\n", rounds);
+  fmt::print("  velmora library_info                     {}\n", shown(o));
+  fmt::print("  sqlite3 counts + du -sb                  {}\n", shown(p));
+  const double ratio = o.median / p.median;
+  fmt::print("  ratio: {:.3f} (target <= 1.2)\n", ratio);
+  fmt::print("search_global alone                        {}\n", shown(a, 1000, "ms"));
+  fmt::print("search_global while library_info runs      {}  ({} of {} answered before library_info)\n",
+             shown(d, 1000, "ms"), still_running, rounds);
+  fmt::print("  longest: {:.1f} ms (target <= 50)\n", d.max * 1000);
+  return ratio <= 1.2 && d.max <= 0.05 ? 0 : 3;
+}
+
 }  // namespace
 }  // namespace velmora::bench
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "generate") return velmora::bench::generate(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "run") return velmora::bench::run(argv[2]);
-  fmt::print(stderr, "usage: velmora_bench_library generate|run HOME\n");
+  using namespace velmora::bench;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "generate" && argc == 3) return generate(argv[2], {});
+  if (mode == "generate" && argc == 6)
+    return generate(argv[2], {std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5])});
+  if (mode == "run" && argc == 3) return run(argv[2]);
+  if (mode == "startup" && argc == 5) return startup(argv[2], argv[3], std::stoi(argv[4]));
+  if (mode == "info" && argc == 4) return info(argv[2], std::stoi(argv[3]));
+  fmt::print(stderr,
+             "usage: library_bench generate HOME [CLIENTS ASSETS_PER_CLIENT FILES] | run HOME |\n"
+             "       startup SMALL_HOME LARGE_HOME ROUNDS | info HOME ROUNDS\n");
   return 2;
 }

@@ -160,7 +160,7 @@ int prepare(const fs::path& work) {
     total += size;
     largest = std::max<uint64_t>(largest, size);
   }
-  must(storage::publish(lib, staged), "publish");
+  must(storage::commit_staged(lib, staged), "commit");
   must(db::exec(conn, "COMMIT"), "commit");
   auto package = must(package::build_velmora_in_memory(conn, lib, kClient), "build");
   write(work / "client.velmora", package);

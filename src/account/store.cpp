@@ -35,7 +35,7 @@ Result<void> set_keychain(const Env& env, const std::optional<std::string>& toke
 // the umask; a link standing at the name is replaced, never followed.
 Result<void> write_account_file(const std::filesystem::path& path, const StoredAccount& account) {
   std::string text = account_file_text(account);
-  return platform::publish(path, 0600, [&](int fd) -> Result<void> {
+  return platform::replace_file_with(path, 0600, [&](int fd) -> Result<void> {
     if (::fchmod(fd, 0600) != 0) return fail(Error::os(errno));
     return platform::write_all(fd, text.data(), text.size());
   });

@@ -12,6 +12,7 @@
 #include "bridge/bridge.h"
 #include "commands/table.h"
 #include "db/database.h"
+#include "storage/instance.h"
 #include "storage/storage.h"
 #include "updater/updater.h"
 
@@ -40,8 +41,8 @@ void on_menu(App& app, std::string_view id) {
 Result<void> setup(App& app) {
   auto dir = storage::ensure_library_dir(app.paths());
   if (!dir) return fail(dir.error());
-  // What interrupted writes left goes before anything writes again. Best effort: what
-  // cannot be removed is never counted or read, so start-up goes on.
+  // What ended instances left goes; live instances' writes stay. Best effort: what cannot
+  // be removed is never counted or read, so start-up goes on.
   (void)storage::remove_stale_temp_files(*dir);
   auto conn = db::open_library(*dir);
   if (!conn) return fail(conn.error());

@@ -1,14 +1,15 @@
 // Asset commands and the library information.
 //
 // asset_create_from_file interns the source file into the content store before it takes
-// the lock, then holds the lock only for the sort query and the insert. The file is read
-// once: the row records the digest and the length of the bytes actually stored, and the
-// stored file is on disk before the row commits. A failed insert leaves the stored file,
-// which is harmless since the store is content-addressed and never pruned. asset_reveal
-// accepts only a content address, so its argument cannot name a path outside the store,
-// and never touches the database.
+// the lock, then holds the lock only for the sort query and the insert. A file already
+// stored is only read; a new one is copied, and the row records the digest and the length
+// of the bytes actually stored, and the stored file is on disk before the row commits. A failed insert leaves the
+// stored file, which is harmless since the store is content-addressed and never pruned. asset_reveal accepts only a
+// content address, so its argument cannot name a path outside the store, and never touches the database. library_info
+// holds the lock for its two counts only; the walk of the library folder runs after.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -148,25 +149,23 @@ Result<std::string> asset_delete(Context& ctx, const Args& args) { return run_wi
 Result<std::string> library_info(Context& ctx, const Args&) {
   auto library = storage::ensure_library_dir(ctx.paths);
   if (!library) return fail(library.error());
-  auto info = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<model::LibraryInfo> {
+  auto counts = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::pair<int64_t, int64_t>> {
     auto clients = db::first_int64(conn, "SELECT COUNT(*) FROM clients");
     if (!clients) return fail(clients.error());
     auto assets = db::first_int64(conn, "SELECT COUNT(*) FROM assets");
     if (!assets) return fail(assets.error());
-    // The walk runs under the lock so the counts and the size describe one moment.
-    auto bytes = storage::library_bytes(*library);
-    const uint64_t used = bytes ? *bytes : 0;
-    constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    return model::LibraryInfo{unicode::lossy(library->string()),
-                              *clients,
-                              *assets,
-                              static_cast<int64_t>(std::min(used, kMax)),
-                              model::kSdkName,
-                              model::kFormatVersion,
-                              model::kAppVersion};
+    return std::pair{*clients, *assets};
   });
-  if (!info) return fail(info.error());
-  return model::to_json(*info);
+  if (!counts) return fail(counts.error());
+  // The walk runs after the lock is released: on a large library it takes as long as a
+  // walk of the disk, and nothing else may wait for that. The size may so describe a
+  // moment a little after the counts.
+  auto bytes = storage::library_bytes(*library);
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  const uint64_t used = bytes ? std::min(*bytes, kMax) : 0;
+  return model::to_json(model::LibraryInfo{unicode::lossy(library->string()), counts->first, counts->second,
+                                           static_cast<int64_t>(used), model::kSdkName, model::kFormatVersion,
+                                           model::kAppVersion});
 }
 
 }  // namespace velmora::commands

@@ -56,7 +56,7 @@ class MemberStore {
     return staged_.back().stored();
   }
 
-  Result<void> publish() { return storage::publish(library_dir_, staged_); }
+  Result<void> publish() { return storage::commit_staged(library_dir_, staged_); }
 
  private:
   const zip::Archive& archive_;

@@ -3,11 +3,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/ulid.h"
@@ -114,6 +119,12 @@ std::optional<struct stat> lstat_of(const fs::path& p) {
 
 bool exists(const fs::path& p) { return lstat_of(p).has_value(); }
 
+bool still_at(const fs::path& p, int fd) {
+  struct stat open {};
+  auto named = lstat_of(p);
+  return named && ::fstat(fd, &open) == 0 && named->st_dev == open.st_dev && named->st_ino == open.st_ino;
+}
+
 bool reachable(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
@@ -166,12 +177,13 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
   return out->close();
 }
 
-Result<void> rename_replacing(const fs::path& from, const fs::path& to) {
+Result<void> rename_replacing(const fs::path& from, const fs::path& to, const fs::path& aside_in) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return os_failure();
-  // A folder is in the way: move it aside under a temporary name (which set-up removes
-  // should we stop half-way), put the file in its place, then remove the folder.
-  fs::path aside = temp_beside(to);
+  // A folder is in the way: move it aside into the caller's temporary folder (whose
+  // leftovers set-up removes should we stop half-way), put the file in its place, then
+  // remove the folder.
+  fs::path aside = aside_in / temp_beside(to).filename();
   if (::rename(to.c_str(), aside.c_str()) != 0) return os_failure();
   if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
   return remove_tree(aside);
@@ -198,6 +210,83 @@ Result<void> make_folders(const fs::path& dir, bool* created) {
 
 void discard_file(const fs::path& p) { ::unlink(p.c_str()); }
 
+Result<std::vector<std::string>> folder_names(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return os_failure();
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return fail(Error::os(err));
+  return names;
+}
+
+Result<bool> try_lock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return os_failure();
+  }
+}
+
+namespace {
+
+// Adds the sizes of the regular files below the open folder `dir` to `total`. Entries are
+// looked at through the folder's descriptor, so nothing below is reached through a link.
+Result<void> add_folder_bytes(int dir, const std::function<bool(std::string_view)>& skip, uint64_t& total) {
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    ::close(dir);
+    return os_failure();
+  }
+  // Owns the folder's descriptor from here on.
+  std::unique_ptr<DIR, int (*)(DIR*)> holder(d, ::closedir);
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno != 0) return os_failure();
+      return {};
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == ".." || skip(name)) continue;
+    unsigned char type = e->d_type;
+    if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;  // links and specials add nothing
+    // An entry removed since the folder was read counts as not there: other writers go on
+    // while the walk runs.
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return os_failure();
+    }
+    if (S_ISREG(st.st_mode)) {
+      const uint64_t size = static_cast<uint64_t>(st.st_size);
+      total = size > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max() : total + size;
+    } else if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        if (errno == ENOENT) continue;
+        return os_failure();
+      }
+      if (auto r = add_folder_bytes(sub, skip, total); !r) return r;
+    }
+  }
+}
+
+}  // namespace
+
+Result<uint64_t> regular_file_bytes(const fs::path& folder, const std::function<bool(std::string_view)>& skip) {
+  auto dir = open_file(folder, O_RDONLY | O_DIRECTORY);
+  if (!dir) return fail(dir.error());
+  uint64_t total = 0;
+  if (auto r = add_folder_bytes(dir->release(), skip, total); !r) return fail(r.error());
+  return total;
+}
+
 fs::path temp_beside(const fs::path& target) {
   return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), ulid::make());
 }
@@ -209,22 +298,48 @@ bool is_temp_name(std::string_view name) {
 }
 
 Result<size_t> remove_temp_files(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    if (errno == ENOENT) return size_t{0};
-    return os_failure();
+  auto names = folder_names(dir);
+  if (!names) {
+    if (names.error() == Error::os(ENOENT)) return size_t{0};
+    return fail(names.error());
   }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d))
-    if (is_temp_name(e->d_name)) names.emplace_back(e->d_name);
-  ::closedir(d);
-  for (const auto& name : names)
+  size_t removed = 0;
+  for (const auto& name : *names) {
+    if (!is_temp_name(name)) continue;
     if (auto r = remove_tree(dir / name); !r) return fail(r.error());
-  return names.size();
+    ++removed;
+  }
+  return removed;
 }
 
-Result<void> publish(const fs::path& target, mode_t mode, const Fill& fill) {
-  fs::path tmp = temp_beside(target);
+namespace {
+
+// Folder of targets -> the folder their temporary files go to.
+std::mutex routes_mutex;
+std::map<fs::path, fs::path>& routes() {
+  static std::map<fs::path, fs::path> r;
+  return r;
+}
+
+}  // namespace
+
+void route_temp_files(const fs::path& dir, const fs::path& temp_dir) {
+  std::lock_guard lock(routes_mutex);
+  if (temp_dir.empty())
+    routes().erase(dir.lexically_normal());
+  else
+    routes()[dir.lexically_normal()] = temp_dir;
+}
+
+fs::path temp_for(const fs::path& target) {
+  fs::path beside = temp_beside(target);
+  std::lock_guard lock(routes_mutex);
+  auto it = routes().find(target.parent_path().lexically_normal());
+  return it == routes().end() ? beside : it->second / beside.filename();
+}
+
+Result<void> replace_file_with(const fs::path& target, mode_t mode, const Fill& fill) {
+  fs::path tmp = temp_for(target);
   auto out = open_file(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
   if (!out) return fail(out.error());
   Result<void> r = fill(out->get());
@@ -243,7 +358,7 @@ Result<void> replace_file(const fs::path& target, std::string_view content, Repl
   if (options.keep_mode) {
     if (auto st = lstat_of(target); st && S_ISREG(st->st_mode)) keep = st->st_mode & 07777;
   }
-  return publish(target, options.mode, [&](int fd) -> Result<void> {
+  return replace_file_with(target, options.mode, [&](int fd) -> Result<void> {
     if (keep && ::fchmod(fd, keep) != 0) return os_failure();
     return write_all(fd, content.data(), content.size());
   });

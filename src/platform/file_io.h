@@ -5,23 +5,25 @@
 // ("{description} (os error {code})") of the call that failed. Descriptors are opened
 // close-on-exec.
 //
-// Durability: publish() and replace_file() give a file under its final name only whole and
-// only on disk. The bytes go to a temporary file beside the target, which is flushed, renamed
-// over the target (a link standing at the target's name is replaced, never followed), and the
-// folder is flushed, all before they return. A caller that must not acknowledge before that,
-// acknowledges after they return.
+// Durability: replace_file_with() and replace_file() give a file under its final name only
+// whole and only on disk. The bytes go to a temporary file (see temp_for), which is flushed,
+// renamed over the target (a link standing at the target's name is replaced, never followed),
+// and the target's folder is flushed, all before they return. A caller that must not
+// acknowledge before that, acknowledges after they return.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -79,6 +81,8 @@ Result<std::string> read_file(const fs::path& p);
 // lstat(2): what stands at the name itself; none when nothing does (or it cannot be seen).
 std::optional<struct stat> lstat_of(const fs::path& p);
 bool exists(const fs::path& p);
+// Whether the name still leads to the open file itself: neither removed nor replaced.
+bool still_at(const fs::path& p, int fd);
 // stat(2) succeeds: something is there once links are followed (a dangling link is not).
 bool reachable(const fs::path& p);
 
@@ -98,9 +102,10 @@ Result<void> remove_tree(const fs::path& p);
 // a regular file is refused as "not a regular file: {from}" before anything is read.
 Result<void> copy_file(const fs::path& from, const fs::path& to);
 
-// rename(2), except that a folder standing at `to` is first moved aside and removed, so
-// that whatever stands at `to` ends up replaced by `from`.
-Result<void> rename_replacing(const fs::path& from, const fs::path& to);
+// rename(2), except that a folder standing at `to` is first moved aside into `aside_in` (a
+// folder on the same file system) and removed, so that whatever stands at `to` ends up
+// replaced by `from`.
+Result<void> rename_replacing(const fs::path& from, const fs::path& to, const fs::path& aside_in);
 
 // Makes the folder and its parents; fails with the text of the call that failed (a file in
 // the way reports "File exists"). `created`, when given, tells whether this call made the
@@ -110,6 +115,21 @@ Result<void> make_folders(const fs::path& dir, bool* created = nullptr);
 // unlink(2), for a file that is no longer wanted: a failure only leaves it behind.
 void discard_file(const fs::path& p);
 
+// The names in one folder, "." and ".." left out, in no order.
+Result<std::vector<std::string>> folder_names(const fs::path& dir);
+
+// Takes an exclusive advisory lock (flock) on an open file or folder without waiting: true
+// when taken, false when another open file description holds it. The lock lasts as long as
+// the description, and the kernel drops it when the process ends, however it ends.
+Result<bool> try_lock(int fd);
+
+// Sum of the sizes of the regular files below `folder` (followed when it is a link itself;
+// links below it are neither followed nor counted), saturating at the largest 64-bit value.
+// An entry whose name `skip` accepts is passed over with everything below it, and so is one
+// removed while the walk runs. The first folder that cannot be read or entry whose status
+// cannot be had ends the walk.
+Result<uint64_t> regular_file_bytes(const fs::path& folder, const std::function<bool(std::string_view)>& skip);
+
 // A name beside `target` that no other writer picks: ".{name}.{ulid}.tmp".
 fs::path temp_beside(const fs::path& target);
 // Whether a folder entry's name is one temp_beside() made.
@@ -118,13 +138,22 @@ bool is_temp_name(std::string_view name);
 // interrupted writes left. Answers how many went; a folder that is not there has none.
 Result<size_t> remove_temp_files(const fs::path& dir);
 
-// Fills a fresh temporary file beside `target` (created with `mode`, O_EXCL), then makes it
+// Where the temporary files of targets go. Temporary files for a target directly inside
+// `dir` are made in `temp_dir` (which must be on the same file system, so the rename works)
+// from now on, instead of beside the target; an empty `temp_dir` undoes that. Process-wide,
+// safe from any thread.
+void route_temp_files(const fs::path& dir, const fs::path& temp_dir);
+// A fresh temporary name for `target`: temp_beside(target), moved into the temp folder
+// routed for the target's folder when there is one.
+fs::path temp_for(const fs::path& target);
+
+// Fills a fresh temporary file (temp_for(target), created with `mode`, O_EXCL), then makes it
 // durable and renames it over `target`, as the header says. On any failure the temporary
 // file is removed and `target` is untouched.
 using Fill = std::function<Result<void>(int fd)>;
-Result<void> publish(const fs::path& target, mode_t mode, const Fill& fill);
+Result<void> replace_file_with(const fs::path& target, mode_t mode, const Fill& fill);
 
-// publish() of `content`. The new file gets `mode`; when `keep_mode` is set and a regular
+// replace_file_with() of `content`. The new file gets `mode`; when `keep_mode` is set and a regular
 // file stands at `target`, its permission bits are kept instead.
 struct ReplaceOptions {
   mode_t mode = 0666;

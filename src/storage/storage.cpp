@@ -1,9 +1,10 @@
 // Folder tree, hashing and the content store's one writer.
 //
-// A write goes to content/.entry.{ulid}.tmp while its bytes are hashed; only when the last
-// byte is written is its address known, and only then is the file renamed to
-// content/{ab}/{address}. The temporary name is one platform::is_temp_name knows, so
-// set-up can remove what an interrupted write left and the size walk can skip it.
+// A write goes to this instance's content/.temp/{id}/.entry.{ulid}.tmp while its bytes are
+// hashed; only when the last byte is written is its address known, and only then is the
+// file renamed to content/{ab}/{address}. Temporary files live where only their instance
+// writes (storage/instance.h), so set-up can remove what an ended instance left without
+// touching another's writes, and the size walk passes them over.
 #include "storage/storage.h"
 
 #include <fcntl.h>
@@ -14,11 +15,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/file_io.h"
+#include "storage/instance.h"
 
 namespace velmora::storage {
 namespace {
@@ -45,6 +50,71 @@ bool holds(const fs::path& target, uint64_t size) {
   return st && S_ISREG(st->st_mode) && static_cast<uint64_t>(st->st_size) == size;
 }
 
+// Hashes the pieces of one entry in order. Once the entry is large, the hashing moves to a
+// helper thread, so that hashing one piece runs beside reading and writing the next: the
+// piece is copied into one of two buffers, and add() waits only when both are still being
+// hashed. Small entries never start the thread.
+class PieceHasher {
+ public:
+  PieceHasher() = default;
+  PieceHasher(const PieceHasher&) = delete;
+  PieceHasher& operator=(const PieceHasher&) = delete;
+  ~PieceHasher() { stop(); }
+
+  void add(std::span<const uint8_t> piece) {
+    seen_ += piece.size();
+    if (!helper_.joinable() && seen_ <= kHashAlongsideAfter) return hash_.update(piece.data(), piece.size());
+    if (!helper_.joinable()) helper_ = std::thread([this] { run(); });
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return !full_[next_]; });
+    buf_[next_].assign(piece.begin(), piece.end());
+    full_[next_] = true;
+    next_ ^= 1;
+    changed_.notify_all();
+  }
+
+  std::string hex() {
+    stop();
+    return hash_.hex();
+  }
+
+ private:
+  static constexpr uint64_t kHashAlongsideAfter = uint64_t{4} << 20;
+
+  void run() {
+    for (int at = 0;; at ^= 1) {
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return full_[at] || done_; });
+      if (!full_[at]) return;  // done, and nothing left
+      lock.unlock();
+      hash_.update(buf_[at].data(), buf_[at].size());
+      lock.lock();
+      full_[at] = false;
+      changed_.notify_all();
+    }
+  }
+
+  void stop() {
+    if (!helper_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    helper_.join();
+  }
+
+  Sha256 hash_;
+  uint64_t seen_ = 0;
+  std::thread helper_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<uint8_t> buf_[2];
+  bool full_[2] = {false, false};
+  int next_ = 0;
+  bool done_ = false;
+};
+
 }  // namespace
 
 Result<fs::path> ensure_library_dir(const platform::Paths& paths) {
@@ -55,6 +125,7 @@ Result<fs::path> ensure_library_dir(const platform::Paths& paths) {
        {library, library / "content", library / "thumbs", library / "previews", library / "packages"}) {
     if (auto r = platform::make_folders(dir); !r) return fail(fmt::format("creating {}", dir.string()));
   }
+  if (auto temp = temp_folders(library); !temp) return fail(temp.error());
   if (auto r = platform::make_folders(*home / "Velmora" / "Inbox"); !r) return fail(r.error());
   return library;
 }
@@ -107,16 +178,16 @@ Staged::~Staged() {
 
 Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
   const std::optional<mode_t>& mode = options.mode;
-  const fs::path content = content_dir(library_dir);
-  if (auto r = platform::make_folders(content); !r) return fail(r.error());
-  fs::path temp = platform::temp_beside(content / "entry");
+  auto folders = temp_folders(library_dir);
+  if (!folders) return fail(folders.error());
+  fs::path temp = platform::temp_beside(folders->content / "entry");
   auto out = platform::open_file(temp, O_WRONLY | O_CREAT | O_EXCL, mode ? 0600 : 0666);
   if (!out) return fail(out.error());
   // From here the temporary file goes on every path out, unless it is handed over.
   Staged staged(temp, {});
   if (mode && ::fchmod(out->get(), *mode) != 0) return fail(Error::os(errno));
 
-  Sha256 hash;
+  PieceHasher hash;
   uint64_t size = 0, started_back = 0;
   std::optional<Error> write_error;
   auto r = produce([&](std::span<const uint8_t> piece) -> Result<void> {
@@ -126,7 +197,7 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const
     // After a failed write the bytes are still hashed when the failure is to name the
     // entry the source would have become; else the write ends here.
     if (write_error && !options.name_the_entry) return fail(*write_error);
-    hash.update(piece.data(), piece.size());
+    hash.add(piece);
     size += piece.size();
     // Start writing back what is written so far, without waiting: the flush before the
     // rename then finds little left to do, and a large entry never piles up dirty pages.
@@ -149,7 +220,7 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const
   return staged;
 }
 
-Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
+Result<void> commit_staged(const fs::path& library_dir, std::span<Staged> batch) {
   if (batch.empty()) return {};
   const fs::path content = content_dir(library_dir);
   // Folders are flushed also for entries already there: another writer may have renamed
@@ -181,7 +252,7 @@ Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
     bool made = false;
     if (auto r = platform::make_folders(target.parent_path(), &made); !r) return r;
     created = created || made;
-    if (auto r = platform::rename_replacing(s->temp_, target); !r) return r;
+    if (auto r = platform::rename_replacing(s->temp_, target, s->temp_.parent_path()); !r) return r;
     s->temp_.clear();
     folders.insert(target.parent_path());
   }
@@ -194,7 +265,7 @@ Result<void> publish(const fs::path& library_dir, std::span<Staged> batch) {
 Result<Stored> store(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
   auto staged = stage(library_dir, produce, options);
   if (!staged) return fail(staged.error());
-  if (auto r = publish(library_dir, std::span<Staged>(&*staged, 1)); !r) return fail(r.error());
+  if (auto r = commit_staged(library_dir, std::span<Staged>(&*staged, 1)); !r) return fail(r.error());
   return staged->stored();
 }
 
@@ -214,55 +285,44 @@ Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) 
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", source.string()));
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<uint8_t> buf(kChunk);
-  auto stored = store(library_dir,
-                      [&](const Sink& sink) -> Result<void> {
-                        for (;;) {
-                          auto n = platform::read_some(in->get(), buf.data(), buf.size());
-                          if (!n) return fail(n.error());
-                          if (*n == 0) return {};
-                          if (auto r = sink(std::span<const uint8_t>(buf.data(), *n)); !r) return r;
-                        }
-                      },
-                      {.mode = st.st_mode & 07777, .name_the_entry = true});
+  auto read_all = [&](const Sink& sink) -> Result<void> {
+    for (;;) {
+      auto n = platform::read_some(in->get(), buf.data(), buf.size());
+      if (!n) return fail(n.error());
+      if (*n == 0) return {};
+      if (auto r = sink(std::span<const uint8_t>(buf.data(), *n)); !r) return r;
+    }
+  };
+
+  // Hash first: a file the store already holds costs this one read and no write.
+  Sha256 hash;
+  Stored seen;
+  auto hashed = read_all([&](std::span<const uint8_t> piece) -> Result<void> {
+    hash.update(piece.data(), piece.size());
+    seen.size += piece.size();
+    return {};
+  });
+  if (!hashed) return fail(hashed.error());
+  seen.address = hash.hex();
+  const fs::path target = content_path(library_dir, seen.address);
+  if (holds(target, seen.size)) {
+    // Another writer may have renamed it into place a moment ago and not yet flushed its
+    // folder; the caller is about to name it in a row.
+    if (auto r = platform::flush_folder(target.parent_path()); !r) return fail(r.error());
+    return seen;
+  }
+
+  // Not yet stored: the copy hashes again what it writes and is committed under that
+  // digest, so the entry holds the bytes its name says even if the source changed since.
+  if (::lseek(in->get(), 0, SEEK_SET) != 0) return fail(Error::os(errno));
+  auto stored = store(library_dir, read_all, {.mode = st.st_mode & 07777, .name_the_entry = true});
   if (!stored) return fail(stored.error());
   return stored;
 }
 
-Result<void> remove_stale_temp_files(const fs::path& library_dir) {
-  const fs::path content = content_dir(library_dir);
-  for (const fs::path& dir : {library_dir, content}) {
-    if (auto r = platform::remove_temp_files(dir); !r) return fail(r.error());
-  }
-  std::error_code ec;
-  for (fs::directory_iterator it(content, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      if (auto r = platform::remove_temp_files(it->path()); !r) return fail(r.error());
-    }
-  }
-  if (ec) return fail(Error::os(ec));
-  return {};
-}
-
 Result<uint64_t> library_bytes(const fs::path& folder) {
-  std::error_code ec;
-  uint64_t total = 0;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-  if (ec) return fail(Error::os(ec));
-  for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return fail(Error::os(ec));
-    auto status = it->symlink_status(ec);
-    if (ec) return fail(Error::os(ec));
-    if (platform::is_temp_name(it->path().filename().string())) {
-      if (fs::is_directory(status)) it.disable_recursion_pending();
-      continue;
-    }
-    if (!fs::is_regular_file(status)) continue;
-    uint64_t size = it->file_size(ec);
-    if (ec) return fail(Error::os(ec));
-    total = size > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max() : total + size;
-  }
-  if (ec) return fail(Error::os(ec));
-  return total;
+  return platform::regular_file_bytes(
+      folder, [](std::string_view name) { return name == kTempFolder || platform::is_temp_name(name); });
 }
 
 }  // namespace velmora::storage

@@ -7,12 +7,13 @@
 // Store: the file with address A (lower-case hex SHA-256 of its bytes) lives at
 // content/A[0..2]/A. The store has one writer, used by everything that stores bytes:
 // it reads its source once, hashing the bytes as it writes them to a temporary file in
-// content/, and publishes that file under the digest of what it wrote, so a stored file
-// always holds the bytes its name says, whatever the source did meanwhile.
+// this instance's temporary folder (storage/instance.h), and commits that file under the
+// digest of what it wrote, so a stored file always holds the bytes its name says, whatever
+// the source did meanwhile.
 //
-// Publishing makes a file durable before it is visible and its folder durable after: data
-// flushed, renamed into place, folder flushed, all before publish() returns, so a caller
-// that commits a row naming the file or answers after publish() never refers to bytes that
+// Committing makes a file durable before it is visible and its folder durable after: data
+// flushed, renamed into place, folder flushed, all before commit_staged() returns, so a
+// caller that commits a row naming the file or answers after it never refers to bytes that
 // a power cut can take back. A batch is flushed with one file-system flush, whatever its
 // size. An entry already in the store counts only when it is a regular file of the right
 // length (its bytes are not compared); anything else there (a truncated file, a folder, a
@@ -82,8 +83,8 @@ struct StageOptions {
   bool name_the_entry = false;
 };
 
-// An entry whose bytes are written to a temporary file and hashed, not yet published. The
-// temporary file goes with the object unless publish() took it.
+// An entry whose bytes are written to a temporary file and hashed, not yet committed. The
+// temporary file goes with the object unless commit_staged() took it.
 class Staged {
  public:
   Staged(Staged&& o) noexcept;
@@ -96,42 +97,46 @@ class Staged {
 
  private:
   friend Result<Staged> stage(const fs::path&, const Producer&, const StageOptions&);
-  friend Result<void> publish(const fs::path&, std::span<Staged>);
+  friend Result<void> commit_staged(const fs::path&, std::span<Staged>);
   Staged(fs::path temp, Stored stored) : temp_(std::move(temp)), stored_(std::move(stored)) {}
 
-  fs::path temp_;  // empty once published
+  fs::path temp_;  // empty once committed
   Stored stored_;
 };
 
-// Writes what `produce` hands over into a temporary file in the store, hashing it on the
-// way. Errors: the producer's own, or the system's text of the failing call.
+// Writes what `produce` hands over into a temporary file of this instance, hashing it on the
+// way. Safe to call from several threads at once. Errors: the producer's own, "creating
+// {folder}" when the instance's temporary folder cannot be made, or the system's text of
+// the failing call.
 Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options = {});
 
-// Publishes staged entries as the header says: one entry with its own data flush, more
-// with one flush of the file system. Errors: the system's text of the failing call; then
-// none of the entries is known to be durable, and those not yet renamed are left to their
-// Staged objects.
-Result<void> publish(const fs::path& library_dir, std::span<Staged> batch);
+// Moves staged entries into the store under their addresses as the header says: one entry
+// with its own data flush, more with one flush of the file system. Errors: the system's
+// text of the failing call; then none of the entries is known to be durable, and those not
+// yet renamed are left to their Staged objects.
+Result<void> commit_staged(const fs::path& library_dir, std::span<Staged> batch);
 
-// stage() and publish() of one entry.
+// stage() and commit_staged() of one entry.
 Result<Stored> store(const fs::path& library_dir, const Producer& produce, const StageOptions& options = {});
 
 // Bytes in memory into the store.
 Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t> bytes);
 
-// A source file into the store, read once. The source must be a regular file; it keeps its
-// permission bits. Errors: "opening {source}", "not a regular file: {source}" (refused
-// before anything is read), the system's text for a read error, "copying to {content}"
-// when the store cannot take the file (the system's text when its folder cannot be made).
+// A source file into the store. The source is read once to hash it; when the store already
+// holds an entry of that address and size, nothing is written. Otherwise it is read again
+// and copied as store() copies, hashing what it writes: the answer is the address of the
+// bytes stored, which differs from the first pass's only when the source changed between.
+// The source must be a regular file; a copy keeps its permission bits. Errors: "opening
+// {source}", "not a regular file: {source}" (refused before anything is read), the system's
+// text for a read error, "copying to {content}" when the store cannot take the file (the
+// system's text when its folder cannot be made).
 Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source);
 
-// Removes what interrupted writes left in the store (temporary files and folders moved
-// aside) and in the library folder itself. Run at set-up, before anything writes.
-Result<void> remove_stale_temp_files(const fs::path& library_dir);
-
 // Sum of the sizes of the regular files below the folder (links below it not followed,
-// temporary files of writes in progress or interrupted not counted), saturating at the
-// largest 64-bit value. The first error of the walk ends it.
+// temporary files of writes in progress or interrupted not counted, an entry removed while
+// the walk runs not counted either), saturating at the largest 64-bit value. Another
+// error of the walk ends it. Takes no lock: a walk of a large library runs beside
+// everything else.
 Result<uint64_t> library_bytes(const fs::path& folder);
 
 }  // namespace velmora::storage

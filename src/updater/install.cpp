@@ -1,5 +1,5 @@
 // Unpacking the update archive with libarchive and replacing the program durably through
-// the file layer's publish().
+// the file layer's replace_file_with().
 #include "updater/install.h"
 
 #include <archive.h>
@@ -81,7 +81,7 @@ Result<fs::path> running_program() {
 Result<void> install_program(int archive_fd, const fs::path& target) {
   std::string writing = fmt::format("writing {}", target.string());
   std::optional<Error> unpacking;  // the archive's own failure, as opposed to the file layer's
-  auto r = platform::publish(target, 0700, [&](int out) -> Result<void> {
+  auto r = platform::replace_file_with(target, 0700, [&](int out) -> Result<void> {
     auto done = extract_program(archive_fd, out, writing);
     if (!done) unpacking = done.error();
     return done;

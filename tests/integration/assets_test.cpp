@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <future>
+
+#include "base/ulid.h"
 #include "platform/file_io.h"
+#include "storage/instance.h"
 #include "storage/storage.h"
 #include "support/library_helpers.h"
 
@@ -210,21 +217,47 @@ TEST(LibraryInfo, ReportsCountsBytesAndIdentity) {
   EXPECT_EQ(keys, "path,client_count,asset_count,bytes_used,sdk,format_version,app_version,");
 }
 
-// Interrupted writes leave temporary files in the store; start-up removes them, and
-// library_info never counts one that a write in progress has open.
+// Interrupted writes leave temporary files; start-up removes those of ended instances and
+// of earlier versions, and library_info never counts one that a write in progress has open.
 TEST(LibraryInfo, TemporaryFilesAreRemovedAtStartUpAndNeverCounted) {
-  fs::path stale;
+  fs::path ended, legacy;
   TestApp t([&](app::App&) {
     fs::path lib = fs::path(getenv("HOME")) / "Velmora" / "Library";
-    stale = platform::temp_beside(lib / "content" / "entry");
-    testing::write_file(stale, std::string(300000, 's'));
-    testing::write_file(platform::temp_beside(lib / "content" / "ab" / "ab12"), "s");
+    ended = lib / "content" / ".temp" / ulid::make();
+    testing::write_file(ended / ".entry.x.tmp", std::string(300000, 's'));
+    legacy = platform::temp_beside(lib / "content" / "entry");
+    testing::write_file(legacy, "s");
   });
-  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_FALSE(fs::exists(legacy));
   EXPECT_EQ(stored_files(t), 0u);
   const int64_t before = answer(t.invoke("library_info"))["bytes_used"];
-  testing::write_file(platform::temp_beside(t.library() / "content" / "entry"), std::string(300000, 'w'));
+  auto mine = storage::temp_folders(t.library());
+  ASSERT_TRUE(mine);
+  testing::write_file(mine->content / ".entry.y.tmp", std::string(300000, 'w'));
   EXPECT_EQ(answer(t.invoke("library_info"))["bytes_used"], before);
+}
+
+// The walk of the library folder holds no lock: searches are answered while it runs.
+TEST(LibraryInfo, SearchesAreAnsweredWhileTheFolderIsWalked) {
+  TestApp t;
+  create_client(t, "Acme");
+  // Enough stored files that the walk lasts many searches long.
+  for (int i = 0; i < 20000; ++i)
+    testing::write_file(t.library() / "content" / fmt::format("{:02x}", i % 256) / fmt::format("{:064x}", i), "x");
+  auto info = std::async(std::launch::async, [&] { return t.invoke("library_info"); });
+  auto running = [&] { return info.wait_for(std::chrono::seconds(0)) == std::future_status::timeout; };
+  int answered_during = 0;
+  while (running()) {
+    auto hits = t.invoke("search_global", R"({"q":"acme"})");
+    ASSERT_TRUE(hits) << hits.error().text();
+    EXPECT_NE(hits->find("Acme"), std::string::npos);
+    answered_during += running();
+  }
+  EXPECT_GE(answered_during, 5);
+  auto answered = answer(info.get());
+  EXPECT_EQ(answered["client_count"], 1);
+  EXPECT_GE(answered["bytes_used"].get<int64_t>(), 20000);
 }
 
 }  // namespace

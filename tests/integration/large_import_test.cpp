@@ -8,7 +8,6 @@
 #include <future>
 
 #include "json/json.h"
-#include "platform/file_io.h"
 #include "storage/storage.h"
 #include "support/host_process.h"
 #include "support/packages.h"
@@ -30,13 +29,6 @@ std::vector<uint8_t> huge_package() {
                   deflated_member("manifest.json", bytes_of(text(manifest_for({}))))});
 }
 
-bool writing_into(const fs::path& content) {
-  std::error_code ec;
-  for (fs::directory_iterator it(content, ec), end; !ec && it != end; it.increment(ec))
-    if (platform::is_temp_name(it->path().filename().string())) return true;
-  return false;
-}
-
 TEST(LargeImport, AGibMemberStreamsWithSmallMemoryAndTheLockFree) {
   VELMORA_SKIP_UNDER_SANITIZER("an address-space limit");
   TempDir home, ui, dir;
@@ -51,10 +43,10 @@ TEST(LargeImport, AGibMemberStreamsWithSmallMemoryAndTheLockFree) {
   const std::string args = json::compact(json::Value{{"path", pkg.string()}});
   auto done = std::async(std::launch::async, [&] { return host.invoke("package_import", args); });
 
-  const fs::path content = home.path() / "Velmora" / "Library" / "content";
-  while (!writing_into(content) && done.wait_for(std::chrono::milliseconds(2)) == std::future_status::timeout) {
+  const fs::path library = home.path() / "Velmora" / "Library";
+  while (!store_writing(library) && done.wait_for(std::chrono::milliseconds(2)) == std::future_status::timeout) {
   }
-  ASSERT_TRUE(writing_into(content)) << "the import ended before its member was seen being written";
+  ASSERT_TRUE(store_writing(library)) << "the import ended before its member was seen being written";
   EXPECT_EQ(host.invoke("clients_list"), R"({"ok":[]})");
   EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "clients_list waited for the import";

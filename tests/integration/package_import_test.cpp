@@ -10,7 +10,6 @@
 #include <future>
 
 #include "db/statement.h"
-#include "platform/file_io.h"
 #include "storage/storage.h"
 #include "support/packages.h"
 #include "support/test_support.h"
@@ -325,10 +324,8 @@ TEST_F(PackageImport, AMemberNamedByManyItemsIsReadOnceWithTheLockFree) {
   auto done = std::async(std::launch::async, [&] { return import(pkg); });
   // Once the member is being written, the library answers at once.
   bool writing = false;
-  while (!writing && done.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
-    for (auto& e : fs::directory_iterator(app_.library() / "content"))
-      writing = writing || platform::is_temp_name(e.path().filename().string());
-  }
+  while (!writing && done.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout)
+    writing = store_writing(app_.library());
   ASSERT_TRUE(writing) << "the import ended before its member was seen being written";
   auto listed = app_.invoke("clients_list");
   EXPECT_TRUE(listed) << listed.error().text();

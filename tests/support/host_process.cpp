@@ -29,7 +29,9 @@ HostProcess::HostProcess(const std::filesystem::path& home, const std::filesyste
       setrlimit(RLIMIT_AS, &lim);
     }
     std::string bin = std::string(VELMORA_BINARY_DIR) + "/tests/velmora-testhost";
-    execl(bin.c_str(), bin.c_str(), "--port", "0", "--ui", ui.c_str(), nullptr);
+    // A bridge port of its own, so that hosts never compete with each other or with a
+    // desktop program for the fixed one.
+    execl(bin.c_str(), bin.c_str(), "--port", "0", "--bridge-port", "0", "--ui", ui.c_str(), nullptr);
     _exit(127);
   }
   close(out[1]);
@@ -50,6 +52,13 @@ HostProcess::~HostProcess() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+}
+
+void HostProcess::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 std::string HostProcess::invoke(const std::string& cmd, const std::string& args_json) const {

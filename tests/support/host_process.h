@@ -38,6 +38,9 @@ class HostProcess {
   // A line of /proc/PID/status in KiB ("VmHWM", "VmRSS"); -1 when absent.
   long status_kib(const std::string& field) const;
 
+  // Ends the host at once (SIGKILL), as a crash or a power cut would, and waits for it.
+  void kill_now();
+
  private:
   pid_t pid_ = -1;
   std::string line_, token_;

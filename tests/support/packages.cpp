@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/file_io.h"
+#include "storage/instance.h"
 #include "storage/storage.h"
 #include "support/test_support.h"
 
@@ -155,7 +157,12 @@ std::string dump_library(sqlite3* conn) {
 
 std::string dump_tree(const fs::path& dir) {
   std::vector<std::string> lines;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const auto& e = *it;
+    if (e.path().filename() == storage::kTempFolder) {
+      it.disable_recursion_pending();
+      continue;
+    }
     std::string rel = fs::relative(e.path(), dir).string();
     lines.push_back(e.is_regular_file() ? rel + " " + std::to_string(e.file_size()) : rel + "/");
   }
@@ -163,6 +170,14 @@ std::string dump_tree(const fs::path& dir) {
   std::string out;
   for (auto& l : lines) out += l + "\n";
   return out;
+}
+
+bool store_writing(const fs::path& library_dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(library_dir / "content" / storage::kTempFolder, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (platform::is_temp_name(it->path().filename().string())) return true;
+  return false;
 }
 
 }  // namespace velmora::testing

@@ -47,7 +47,12 @@ void put(std::vector<Member>& members, const std::string& name, const std::strin
 // Every row of the library's client, colour and asset tables, one line each, sorted.
 std::string dump_library(sqlite3* conn);
 
-// Every file below `dir` with its size, one line each, sorted.
+// Every file below `dir` with its size, one line each, sorted; the instances' temporary
+// folders are left out.
 std::string dump_tree(const fs::path& dir);
+
+// Whether a content-store write is in progress in the library: a temporary file in an
+// instance's temporary content folder.
+bool store_writing(const fs::path& library_dir);
 
 }  // namespace velmora::testing

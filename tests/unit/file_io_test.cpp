@@ -50,11 +50,11 @@ TEST(ReplaceFile, ReplacesALinkAtItsNameAndLeavesTheTargetAlone) {
   EXPECT_EQ(mode_of(target), 0644u);
 }
 
-TEST(Publish, AFailedFillLeavesNothingBehind) {
+TEST(ReplaceFileWith, AFailedFillLeavesNothingBehind) {
   TempDir dir;
   fs::path p = dir.path() / "x";
   write_file(p, "old");
-  auto r = publish(p, 0644, [](int) -> Result<void> { return fail("no space"); });
+  auto r = replace_file_with(p, 0644, [](int) -> Result<void> { return fail("no space"); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "no space");
   EXPECT_EQ(read_file(p), "old");

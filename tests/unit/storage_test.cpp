@@ -6,10 +6,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
+#include "base/ulid.h"
 #include "platform/file_io.h"
+#include "storage/instance.h"
 #include "storage/storage.h"
 #include "support/test_support.h"
 
@@ -80,11 +84,14 @@ TEST(ContentPath, JoinsOnlyNames) {
 }
 
 // Every file below the folder, temporary ones included, as "relative-path size" lines.
+// "path size" of every file below the folder, one a line, in name order.
 std::string files_below(const fs::path& dir) {
+  std::set<std::string> lines;
+  if (fs::exists(dir))
+    for (auto& e : fs::recursive_directory_iterator(dir))
+      if (!e.is_directory()) lines.insert(fs::relative(e.path(), dir).string() + " " + std::to_string(e.file_size()));
   std::string out;
-  if (!fs::exists(dir)) return out;
-  for (auto& e : fs::recursive_directory_iterator(dir))
-    if (!e.is_directory()) out += fs::relative(e.path(), dir).string() + " " + std::to_string(e.file_size()) + "\n";
+  for (const auto& line : lines) out += line + "\n";
   return out;
 }
 
@@ -122,6 +129,35 @@ TEST(InternFile, EqualBytesAreStoredOnceAndLeaveNoTemporaryFiles) {
   EXPECT_EQ(a->address, b->address);
   EXPECT_EQ(a->address, a2->address);
   EXPECT_EQ(files_below(lib / "content"), a->address.substr(0, 2) + "/" + a->address + " 6\n");
+}
+
+// Bytes this process has handed to write(2) so far (the `wchar` line of /proc/self/io).
+uint64_t bytes_written_so_far() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+// A file the store already holds is hashed and nothing else: not one byte of it is
+// written again. A new one is written once.
+TEST(InternFile, AFileAlreadyStoredIsOnlyRead) {
+  TempDir dir;
+  const size_t size = 8 << 20;
+  write_file(dir.path() / "big.bin", std::string(size, 'z'));
+  fs::path lib = dir.path() / "lib";
+  uint64_t before = bytes_written_so_far();
+  auto first = intern_file(lib, dir.path() / "big.bin");
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_GE(bytes_written_so_far() - before, size);
+  before = bytes_written_so_far();
+  auto again = intern_file(lib, dir.path() / "big.bin");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_LT(bytes_written_so_far() - before, 4096u);
+  EXPECT_EQ(again->address, first->address);
+  EXPECT_EQ(again->size, size);
 }
 
 // What stands under an address counts only as a regular file of the right length; its
@@ -185,8 +221,8 @@ TEST(InternFile, KeepsPermissionBits) {
   EXPECT_EQ(fs::status(content_path(lib, a->address)).permissions(), fs::perms::owner_all | fs::perms::group_read);
 }
 
-// The source is read once: bytes that change while it is read are stored under the
-// digest of what was read, never under the digest of some other state of the file.
+// Bytes that change while the source is read are stored under the digest of what was
+// written, never under the digest of some other state of the file.
 TEST(InternFile, ASourceRewrittenDuringTheAddIsStoredUnderItsOwnDigest) {
   TempDir dir;
   fs::path src = dir.path() / "big.bin";
@@ -259,8 +295,8 @@ TEST(InternFile, AFailedCopyLeavesNothingUnderTheDigest) {
   EXPECT_EQ(read_file(content_path(lib, sha)), bytes);
 }
 
-// A batch: staged entries appear only when published; those not published leave nothing.
-TEST(ContentStore, StagedEntriesAppearOnlyWhenPublished) {
+// A batch: staged entries appear only when committed; those not committed leave nothing.
+TEST(ContentStore, StagedEntriesAppearOnlyWhenCommitted) {
   TempDir dir;
   fs::path lib = dir.path() / "lib";
   auto piece = [](std::string text) {
@@ -273,11 +309,11 @@ TEST(ContentStore, StagedEntriesAppearOnlyWhenPublished) {
     batch.push_back(std::move(*s));
   }
   {
-    auto dropped = stage(lib, piece("never published"));
+    auto dropped = stage(lib, piece("never committed"));
     ASSERT_TRUE(dropped);
   }
   for (const auto& s : batch) EXPECT_FALSE(fs::exists(content_path(lib, s.stored().address)));
-  ASSERT_TRUE(publish(lib, batch));
+  ASSERT_TRUE(commit_staged(lib, batch));
   for (const char* text : {"one", "two", "three"})
     EXPECT_EQ(read_file(content_path(lib, sha256_hex(text, std::strlen(text)))), text);
   size_t files = 0;
@@ -296,22 +332,86 @@ TEST(ContentStore, StagedEntriesAppearOnlyWhenPublished) {
   EXPECT_EQ(after, 3u);
 }
 
-// Interrupted writes leave temporary files; set-up removes them, and the size of the
-// library never counts them.
-TEST(ContentStore, StaleTemporaryFilesAreRemovedAndNeverCounted) {
+// A library with this process's temporary folders claimed.
+class InstanceFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = ensure_library_dir(paths);
+    ASSERT_TRUE(dir) << dir.error().text();
+    lib = *dir;
+    auto folders = temp_folders(lib);
+    ASSERT_TRUE(folders) << folders.error().text();
+    mine = *folders;
+  }
+
   TempDir home;
-  FixedHome paths(home.path());
-  auto lib = ensure_library_dir(paths);
-  ASSERT_TRUE(lib);
-  write_file(*lib / "content" / "ab" / "abcd", "kept");
-  write_file(platform::temp_beside(*lib / "content" / "entry"), std::string(1000, 't'));
-  write_file(platform::temp_beside(*lib / "content" / "ab" / "abcd"), std::string(2000, 't'));
-  write_file(platform::temp_beside(*lib / "content" / "ab" / "abcd") / "inside-a-folder-moved-aside", "t");
-  write_file(platform::temp_beside(*lib / "prefs.json"), "{}");
-  write_file(*lib / "prefs.json", "{}");
-  EXPECT_EQ(*library_bytes(*lib), 6u);
-  ASSERT_TRUE(remove_stale_temp_files(*lib));
-  EXPECT_EQ(files_below(*lib), "content/ab/abcd 4\nprefs.json 2\n");
+  FixedHome paths{home.path()};
+  fs::path lib;
+  storage::TempFolders mine;
+};
+
+// The sweep removes what ended instances left and what earlier versions left beside their
+// targets; a live instance's folders stay, and so do our own. The size of the library
+// counts none of them.
+TEST_F(InstanceFolders, TheSweepRemovesOnlyWhatEndedInstancesLeft) {
+  write_file(mine.content / "entry", "ours");
+  write_file(lib / "content" / "ab" / "abcd", "kept");
+  write_file(lib / "prefs.json", "{}");
+
+  const fs::path temp = lib / ".temp", content_temp = lib / "content" / ".temp";
+  const std::string ended = ulid::make(), orphan = ulid::make(), live = "ZLIVE";
+  write_file(temp / ended / ".prefs.json.x.tmp", std::string(1000, 't'));
+  write_file(content_temp / ended / ".entry.x.tmp", std::string(2000, 't'));
+  write_file(content_temp / orphan / ".entry.x.tmp", "t");  // its instance folder already went
+  write_file(temp / live / ".account.json.x.tmp", "live");
+  write_file(content_temp / live / ".entry.x.tmp", "live");
+  auto held = platform::open_file(temp / live, O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(*platform::try_lock(held->get()));
+  write_file(platform::temp_beside(lib / "content" / "entry"), std::string(1000, 't'));
+  write_file(platform::temp_beside(lib / "prefs.json"), "{}");
+
+  EXPECT_EQ(library_bytes(lib), 6u);
+  ASSERT_TRUE(remove_stale_temp_files(lib));
+  const std::string own = mine.library.filename().string();
+  EXPECT_EQ(files_below(lib), ".temp/ZLIVE/.account.json.x.tmp 4\ncontent/.temp/" + own +
+                                  "/entry 4\ncontent/.temp/ZLIVE/.entry.x.tmp 4\ncontent/ab/abcd 4\nprefs.json 2\n");
+  EXPECT_TRUE(fs::is_directory(mine.library));
+
+  // Once the live one ends, the next sweep takes its folders too.
+  held->reset();
+  ASSERT_TRUE(remove_stale_temp_files(lib));
+  EXPECT_FALSE(fs::exists(temp / live));
+  EXPECT_FALSE(fs::exists(content_temp / live));
+}
+
+// Files that replace one in the library folder are written in the instance's own folder,
+// and what the store writes in its content folder; none beside their targets.
+TEST_F(InstanceFolders, TemporaryFilesAreWrittenInTheInstancesOwnFolders) {
+  auto where = [](int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)); };
+  fs::path written;
+  ASSERT_TRUE(platform::replace_file_with(lib / "prefs.json", 0644, [&](int fd) -> Result<void> {
+    written = where(fd);
+    return platform::write_all(fd, "{}", 2);
+  }));
+  EXPECT_EQ(written.parent_path(), mine.library);
+  EXPECT_EQ(read_file(lib / "prefs.json"), "{}");
+
+  auto staged = stage(lib, [](const Sink& sink) { return sink(testing_bytes("entry")); });
+  ASSERT_TRUE(staged);
+  const std::string below = files_below(lib);
+  EXPECT_TRUE(below.starts_with("content/.temp/" + mine.content.filename().string() + "/.entry.")) << below;
+  EXPECT_TRUE(below.ends_with(".tmp 5\nprefs.json 2\n")) << below;
+
+  // The folders are made again when they vanish, under a new id.
+  fs::remove_all(lib / ".temp");
+  auto again = ensure_library_dir(paths);
+  ASSERT_TRUE(again);
+  auto renewed = temp_folders(lib);
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(renewed->library, mine.library);
+  EXPECT_TRUE(fs::is_directory(renewed->library));
+  EXPECT_TRUE(fs::is_directory(renewed->content));
 }
 
 TEST(LibraryBytes, CountsRegularFilesOnly) {
