@@ -7,5 +7,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 for bin in "$top/build/velmora" "$top/build/bench/static-view"; do
   [ -x "$bin" ] || { echo "run-desktop: $bin missing; build first (make build)" >&2; exit 1; }
 done
-"$top/tests/desktop/session.sh" /dev/null python3 "$top/bench/desktop_bench.py" start "${1:-3}" \
+SESSION_SECONDS=1800 "$top/tests/desktop/session.sh" /dev/null python3 "$top/bench/desktop_bench.py" start "${1:-3}" \
   "$top/build/velmora" "$top/build/bench/static-view"

@@ -13,6 +13,11 @@ interface Layer {
 
 const layers: Layer[] = [];
 
+/** True while any layer (a dialog, the sheet or the palette) covers the window. */
+export function layerOpen(): boolean {
+  return layers.length > 0;
+}
+
 /** True while a dialog or the account sheet is open. */
 export function blockingLayerOpen(): boolean {
   return layers.some((l) => l.blocking);

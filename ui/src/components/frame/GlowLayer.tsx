@@ -4,9 +4,12 @@
 // instead of at every frame. The drift follows the user: it runs while they work in the
 // window and stops a few seconds after their last input, so an untouched window is not
 // redrawn at all. It also stands still while the page is hidden and never starts when the
-// user asks for reduced motion (the stylesheet then drops the drift). The clock counts only
-// the time it ran, so a glow resumes where it stopped instead of jumping.
+// user asks for reduced motion (the stylesheet then drops the drift), and while a layer
+// covers the window: under the palette's or a dialog's dimmed, blurred backdrop a drifting
+// glow would only make the blur be drawn anew at every step. The clock counts only the time
+// it ran, so a glow resumes where it stopped instead of jumping.
 import { useEffect, useRef } from 'react';
+import { layerOpen } from '../../lib/useModalFocus';
 
 const GLOW_TICK_MS = 500;
 const GLOW_IDLE_MS = 5000;
@@ -31,12 +34,12 @@ export function GlowLayer() {
       timer = null;
     };
     const tick = () => {
-      if (idle()) return stop();
+      if (idle() || layerOpen()) return stop();
       clockMs += GLOW_TICK_MS;
       layer.style.setProperty('--glow-clock', `${(clockMs / 1000).toFixed(2)}s`);
     };
     const update = () => {
-      const run = document.visibilityState !== 'hidden' && !motion?.matches && !idle();
+      const run = document.visibilityState !== 'hidden' && !motion?.matches && !idle() && !layerOpen();
       if (!run) return stop();
       if (timer === null) timer = setInterval(tick, GLOW_TICK_MS);
     };

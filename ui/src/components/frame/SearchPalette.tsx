@@ -105,13 +105,11 @@ export function SearchPalette() {
   };
 
   const empty = results.length === 0 && query.trim() !== '';
+  // The panel stands beside the backdrop, not inside it: the hits it draws anew at every
+  // keystroke then never make the backdrop's blur be drawn again.
   return (
-    <div
-      className="search-backdrop"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) setSearchOpen(false);
-      }}
-    >
+    <>
+      <div className="search-backdrop" onClick={() => setSearchOpen(false)} />
       <div ref={panel} className="search-panel" role="dialog" aria-modal="true" aria-label="Search" tabIndex={-1}>
         <div className="search-head">
           <Icon name="search" size={16} />
@@ -178,6 +176,6 @@ export function SearchPalette() {
           </div>
         </div>
       </div>
-    </div>
+    </>
   );
 }
