@@ -2,8 +2,8 @@
 // paused CSS animation whose clock this component sets a few times a second: a glow moves
 // a few pixels at a step, which its soft edge hides, and the window is redrawn at that rate
 // instead of at every frame. The drift follows the user: it runs while they work in the
-// window and stops a few seconds after their last input, so an untouched window is not
-// redrawn at all. It also stands still while the page is hidden and never starts when the
+// window and stops a few seconds after their last input, so an untouched window, also the
+// one just started, is not redrawn at all. It also stands still while the page is hidden and never starts when the
 // user asks for reduced motion (the stylesheet then drops the drift), and while a layer
 // covers the window: under the palette's or a dialog's dimmed, blurred backdrop a drifting
 // glow would only make the blur be drawn anew at every step. The clock counts only the time
@@ -26,7 +26,7 @@ export function GlowLayer() {
     const motion = typeof window.matchMedia === 'function' ? window.matchMedia(REDUCED_MOTION) : null;
     let timer: ReturnType<typeof setInterval> | null = null;
     let clockMs = 0;
-    let lastInput = Date.now(); // the page's start counts as the user's first input
+    let lastInput = -Infinity; // still until the user's first input: the start stays light
 
     const idle = () => Date.now() - lastInput >= GLOW_IDLE_MS;
     const stop = () => {
