@@ -6,7 +6,9 @@ static page), side by side in one run inside an X session (run-desktop.sh, run-i
       five seconds after it: targets 1.5 x and 1.3 x static-view.
   desktop_bench.py idle ROUNDS VELMORA STATIC_VIEW
       CPU of the process tree, as a share of one core, from the moment the page is drawn over
-      the first 30 s, and over the 30 s after that: targets 2 % and 0.5 %.
+      the first 30 s, and over the 30 s after that: targets 2 % and 0.5 %. For Velmora the
+      same is measured a second time from the moment its frame is drawn (the splash, which
+      the interface shows for 1.38 s by design, has gone), on a start of its own.
 
 Each round starts each program on a fresh HOME. "Drawn" is the first frame of the window
 that is no flat colour (the toolkit's or the page's background): the splash for Velmora, the
@@ -89,7 +91,13 @@ def drawn(body):
     return sum(any(abs(a - b) > 24 for a, b in zip(p, mid)) for p in body) >= 0.02 * len(body)
 
 
-def start_until_drawn(argv, env, seconds=60):
+def frame_drawn(image_box):
+    """True once Velmora's frame shows: the sidebar's accent mark below the title bar."""
+    (mark,) = first_frames.grab([image_box], 2)
+    return sum(any(first_frames.near(p, c, 36) for c in first_frames.ACCENT) for p in mark) >= 40
+
+
+def start_until_drawn(argv, env, seconds=60, frame=False):
     program = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     t0 = time.monotonic()
@@ -102,6 +110,11 @@ def start_until_drawn(argv, env, seconds=60):
                 continue
             wx, wy, ww, wh = first_frames.geometry(windows[0])
             box = [(wx, wy + first_frames.BAR, ww, wh - first_frames.BAR)]
+            mark_box = (wx + 8, wy + first_frames.BAR, 60, 50)
+        if frame:
+            if frame_drawn(mark_box):
+                return program, time.monotonic() - t0
+            continue
         (body,) = first_frames.grab(box, 12)
         if drawn(body):
             return program, time.monotonic() - t0
@@ -119,10 +132,10 @@ def stop(program):
         program.wait()
 
 
-def one_round(argv, mode):
+def one_round(argv, mode, frame=False):
     home = tempfile.mkdtemp(prefix="velmora-bench-")
     try:
-        program, t = start_until_drawn(argv, dict(os.environ, HOME=home))
+        program, t = start_until_drawn(argv, dict(os.environ, HOME=home), frame=frame)
         try:
             if mode == "start":
                 time.sleep(5)
@@ -149,11 +162,13 @@ def main():
     with open(page, "w") as f:
         f.write(STATIC_PAGE)
     programs = {"velmora": [velmora], "static-view": [static_view, page]}
+    if mode == "idle":
+        programs["velmora (frame)"] = [velmora]
     results = {name: [] for name in programs}
     try:
         for _ in range(rounds):
             for name, argv in programs.items():  # side by side, alternating
-                results[name].append(one_round(argv, mode))
+                results[name].append(one_round(argv, mode, frame=name.endswith("(frame)")))
     finally:
         shutil.rmtree(page_dir, ignore_errors=True)
 
@@ -166,7 +181,7 @@ def main():
     for key in keys:
         for name in programs:
             lo, mid, hi = stats(name, key)
-            print(f"  {key:<14} {name:<12} {lo:8.2f} {mid:8.2f} {hi:8.2f}")
+            print(f"  {key:<14} {name:<16} {lo:8.2f} {mid:8.2f} {hi:8.2f}")
     ok = True
     if mode == "start":
         for key, limit in (("start s", 1.5), ("RSS MiB", 1.3)):
@@ -175,9 +190,10 @@ def main():
             ok &= ratio <= limit
     else:
         for key, limit in (("first 30 s %", 2.0), ("30-60 s %", 0.5)):
-            mid = stats("velmora", key)[1]
-            print(f"  velmora {key} median {mid:.2f}, target <= {limit}")
-            ok &= mid <= limit
+            for name in ("velmora", "velmora (frame)"):
+                mid = stats(name, key)[1]
+                print(f"  {name} {key} median {mid:.2f}, target <= {limit}")
+                ok &= name != "velmora" or mid <= limit
     print("  ok" if ok else "  MISSED")
     return 0 if ok else 1
 

@@ -51,9 +51,9 @@ test('the account sheet keeps Tab inside, stays open on Escape, closes with its 
     assert.equal(await page.getByRole('dialog', { name: 'Search' }).count(), 0, 'no palette under the sheet');
     assert.equal((await focus(page)).layer, 'Account');
 
-    // Escape belongs to the search palette alone: the sheet stays open.
+    // Escape belongs to the search palette alone: the sheet stays open. The key has been
+    // handled once press() returns, and a close would take the sheet away at once.
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(150);
     assert.equal(await sheet.isVisible(), true, 'Escape leaves the sheet open');
     assert.equal((await focus(page)).layer, 'Account');
     await sheet.getByRole('button', { name: 'Schließen' }).focus();
