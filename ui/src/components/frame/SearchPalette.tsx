@@ -14,6 +14,7 @@ import { useSearchResults } from './useSearchResults';
 
 type Row = { kind: string; title: string } | { hit: SearchHit; position: number };
 
+// The rows' heights, fixed by the stylesheet, so a new answer is laid out without measuring.
 const TITLE_HEIGHT = 27;
 const HIT_HEIGHT = 44;
 const LISTBOX_ID = 'search-hits';
@@ -142,7 +143,7 @@ export function SearchPalette() {
               const place = { transform: `translateY(${item.start}px)` };
               if (!('hit' in row)) {
                 return (
-                  <div key={`title:${row.kind}`} ref={virtualizer.measureElement} data-index={item.index}
+                  <div key={`title:${row.kind}`} data-index={item.index}
                     className="search-row search-group-title" role="presentation" style={place}>
                     {row.title}
                   </div>
@@ -152,7 +153,6 @@ export function SearchPalette() {
               return (
                 <div
                   key={`${hit.kind}:${hit.id}`}
-                  ref={virtualizer.measureElement}
                   data-index={item.index}
                   id={optionId(position)}
                   className={`search-row search-hit${position === selected ? ' selected' : ''}`}
