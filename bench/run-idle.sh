@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# idle: the desktop program on the empty overview under Xvfb, left alone for 20 s, uses at
-# most 5% of one core (the program and its web processes together). Printed beside
-# velmora-legacy-draw, the same program drawing its glow layer and cards as version 1.0.4
-# did (bench/legacy-draw.css), measured in the same run.
+# Idle CPU of the desktop program (and all its processes) left alone on the empty overview,
+# measured from the moment its page is drawn: over the first 30 s and over the 30 s after,
+# beside static-view (a minimal WebKitGTK program showing one static page) in the same run.
+# Targets: 2 % and 0.5 % of one core. ROUNDS (default 3) as the first argument.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-for bin in "$top/build/velmora" "$top/build/bench/velmora-legacy-draw"; do
+for bin in "$top/build/velmora" "$top/build/bench/static-view"; do
   [ -x "$bin" ] || { echo "run-idle: $bin missing; build first (make build)" >&2; exit 1; }
 done
-"$top/tests/desktop/session.sh" /dev/null python3 "$top/bench/idle_cpu.py" 20 5 \
-  "velmora=$top/build/velmora" "1.0.4 drawing=$top/build/bench/velmora-legacy-draw"
+SESSION_SECONDS=1800 "$top/tests/desktop/session.sh" /dev/null python3 "$top/bench/desktop_bench.py" idle "${1:-3}" \
+  "$top/build/velmora" "$top/build/bench/static-view"

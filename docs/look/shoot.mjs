@@ -73,7 +73,7 @@ const ALL_SCREENS = [
     name: 'search',
     async show(page) {
       await page.keyboard.press('Control+k');
-      await page.getByRole('textbox', { name: 'Search' }).fill('D');
+      await page.locator('.search-input').fill('D');
       await page.locator('.search-hit').first().waitFor();
     },
   },

@@ -78,7 +78,7 @@ void serve_ui(WebKitURISchemeRequest* request, gpointer) {
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, mime_type(path));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", app::kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", shell::kContentSecurityPolicy);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -306,6 +306,25 @@ void GtkShell::restart() {
   });
 }
 
+// What the one page needs of the web engine, and no more. The page is the program's own: no
+// second page, no history, nothing fetched twice, so the engine keeps no caches sized for a
+// browser. It draws a flat interface whose long lists draw only their rows in view, so it is
+// painted in software: GPU compositing held some 140 MiB more in the web process (measured
+// on a machine without a GPU, where the compositor runs on the CPU) for nothing the page
+// shows. WebGL, audio, media streams and local databases are off; the page uses none.
+void configure_engine(WebKitWebContext* context, WebKitSettings* settings) {
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+}
+
 GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App& app) {
   static bool scheme_registered = false;
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -336,9 +355,7 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   GdkRGBA bg = {app::kWindowBackground[0] / 255.0f, app::kWindowBackground[1] / 255.0f,
                 app::kWindowBackground[2] / 255.0f, 1.0f};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &bg);
-  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  configure_engine(context, webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
 
   if (!gtk_application_get_menubar(gtk_app)) {
     // The menu is drawn into this model by set-up, after the window exists.
@@ -348,6 +365,8 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   }
   gtk_window_set_default_icon_name(app::kAppIdentifier);
   GtkWidget* window = gtk_application_window_new(gtk_app);
+  // The window's own background, drawn before the page's first frame, is the page's.
+  gtk_widget_add_css_class(window, "velmora-window");
   gtk_window_set_title(GTK_WINDOW(window), app::kWindowTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), app::kWindowWidth, app::kWindowHeight);
   gtk_widget_set_size_request(window, app::kWindowMinWidth, app::kWindowMinHeight);

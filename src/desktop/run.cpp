@@ -15,6 +15,10 @@
 namespace velmora::desktop {
 
 int run() {
+  // GTK only lays the page's finished frames on the window: its software renderer does that
+  // with some 85 MiB less than a GL renderer emulated on the CPU, and a user's own choice of
+  // renderer stands.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
   platform::SystemPaths paths;
   platform::LinuxTools tools;
   GtkShell shell;

@@ -17,9 +17,12 @@
 namespace velmora::desktop {
 namespace {
 
-// Three 14 px buttons 8 px apart from x = 10 end at x = 68, inside the page's 70 px room,
-// centred on its 44 px bar. The colours read on the light and the dark page alike.
+// The window's background is the page's #0A0A0E from its first frame, never the theme's own
+// (a light grey), which would flash before the page draws. Three 14 px buttons 8 px apart
+// from x = 10 end at x = 68, inside the page's 70 px room, centred on its 44 px bar. The
+// colours read on the light and the dark page alike.
 constexpr const char* kChromeCss = R"CSS(
+window.velmora-window, window.velmora-window > overlay { background-color: #0a0a0e; }
 .velmora-chrome { margin: 15px 0 0 10px; }
 .velmora-chrome windowcontrols { border-spacing: 8px; margin: 0; }
 .velmora-chrome windowcontrols button {

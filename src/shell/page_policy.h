@@ -8,6 +8,19 @@
 
 namespace velmora::shell {
 
+// The page's content-security policy, which both shells send with every interface file. The
+// page draws no image but its own files and inline data (its icons are drawn in place), so
+// images come only from its own origin and data: addresses: a text from the library that
+// reached a style could otherwise make the page fetch an address of a stranger's choosing.
+// The web-font hosts are our choice of public hosts.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; "
+    "img-src 'self' data:; "
+    "media-src 'self' asset: http://asset.localhost; "
+    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
+    "font-src 'self' https://fonts.gstatic.com; "
+    "connect-src 'self' ipc: http://ipc.localhost ws://127.0.0.1:31893 https:";
+
 // The origin the window serves its interface from, and the address of its page.
 inline constexpr std::string_view kPageOrigin = "velmora://app";
 inline constexpr const char* kPageUrl = "velmora://app/index.html";

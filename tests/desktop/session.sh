@@ -4,13 +4,14 @@
 # D-Bus session. The session, its window manager and its D-Bus daemon end with the command.
 #   session.sh LOG COMMAND [ARG...]
 # The command's own output goes to standard output and error, what the session's daemons
-# print to LOG. Exits with the command's status, 124 when five minutes were not enough.
+# print to LOG. Exits with the command's status, 124 when SESSION_SECONDS (default 300)
+# were not enough.
 set -euo pipefail
 log=$1
 shift
 export NO_AT_BRIDGE=1
 exec 3>&1 4>&2
-timeout 300 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c '
+timeout "${SESSION_SECONDS:-300}" xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   for i in $(seq 1 100); do

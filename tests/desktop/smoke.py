@@ -1,6 +1,9 @@
 """The real desktop program in a private X session (Xvfb, openbox as the window manager).
 
-Run by smoke.sh inside that session, with HOME set to a fresh folder. It starts the program,
+Run by smoke.sh inside that session, with HOME set to a fresh folder. It first starts the
+program three times and follows each window's first frames (first_frames.py): the window
+must stay the page's dark background until the page draws, and the splash must show each
+time. Then it starts the program
 waits for it to build its library and for the page to write prefs.json through the page
 bridge, then checks what a user meets: the page itself at the window's top with no system
 strip above it, the window buttons over it, the title bar moving and maximising the window,
@@ -15,6 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import first_frames  # noqa: E402
 import xwd_image  # noqa: E402
 
 ACCENT = [(0x8F, 0x7B, 0xF0), (0x7A, 0x64, 0xE8)]  # the page's default accent gradient
@@ -95,7 +99,28 @@ class Smoke:
             print(f"FAIL - {name}" + (f": {detail}" if detail else ""))
         return ok
 
+    def starts(self, count=3):
+        for n in range(1, count + 1):
+            program, frames, mapped, drawn, splash = first_frames.watch_start(self.binary, dict(os.environ))
+            try:
+                light = [f"{t:.2f}s" for t, v in frames if v == "grey" and (splash is None or t < splash)]
+                seen = ", ".join(f"{t:.2f}s {v}" for t, v in frames[:12])
+                self.case(f"start {n}: no light frame before the splash", bool(frames) and not light,
+                          f"light at {light}; frames {seen}")
+                self.case(f"start {n}: the splash shows", splash is not None,
+                          f"mapped {mapped}, page drawn {drawn}; frames {seen}")
+                if splash is not None:
+                    print(f"# start {n}: window mapped {mapped:.2f}s, page drawn {drawn:.2f}s, splash {splash:.2f}s")
+            finally:
+                program.terminate()
+                try:
+                    program.wait(10)
+                except subprocess.TimeoutExpired:
+                    program.kill()
+                    program.wait()
+
     def run(self):
+        self.starts()
         home = os.environ["HOME"]
         library = os.path.join(home, "Velmora", "Library")
         stdout = open(os.path.join(self.out, "stdout.txt"), "w")

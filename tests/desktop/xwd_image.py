@@ -31,6 +31,37 @@ class Image:
             f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
+def sample_xwd(path, box, step):
+    """The pixels of box (x, y, w, h) at every step-th column and row, as (r, g, b): far
+    quicker than read_xwd for a picture looked at only in outline."""
+    data = open(path, "rb").read()
+    header, width, height, depth_bytes, masks, offset, bytes_per_line, little = _layout(data)
+    x0, y0, w, h = box
+    out = []
+    for y in range(max(0, y0), min(height, y0 + h), step):
+        row = offset + y * bytes_per_line
+        for x in range(max(0, x0), min(width, x0 + w), step):
+            at = row + x * depth_bytes
+            v = int.from_bytes(data[at:at + depth_bytes], "little" if little else "big")
+            out.append(tuple((v & m) >> s for m, s in masks))
+    return out
+
+
+def _layout(data):
+    order = ">" if struct.unpack(">I", data[4:8])[0] == 7 else "<"
+    (header_size, _version, pixmap_format, _depth, width, height, _xoff, byte_order, _unit, _bit_order, _pad,
+     bits_per_pixel, bytes_per_line, _visual_class, red_mask, green_mask, blue_mask, _bits_rgb, _entries,
+     ncolors, _ww, _wh, _wx, _wy, _border) = struct.unpack(order + "25I", data[:100])
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise ValueError(f"unsupported xwd dump: format {pixmap_format}, {bits_per_pixel} bits per pixel")
+
+    def shift(mask):
+        return (mask & -mask).bit_length() - 1
+
+    masks = [(m, shift(m)) for m in (red_mask, green_mask, blue_mask)]
+    return header_size, width, height, bits_per_pixel // 8, masks, header_size + ncolors * 12, bytes_per_line, byte_order == 0
+
+
 def read_xwd(path):
     data = open(path, "rb").read()
     header_size = struct.unpack(">I", data[:4])[0]

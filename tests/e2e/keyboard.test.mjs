@@ -1,6 +1,7 @@
 // Working the window from the keyboard alone: the dialogs, the account sheet and the search
 // palette keep Tab inside while open, give the focus back to their opener when they close,
-// the sheet can be left without a mouse, and Ctrl+K opens no palette behind a modal layer.
+// the sheet can be left without a mouse (Escape closes only the palette), and Ctrl+K opens
+// no palette behind a modal layer.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser, withApp } from './host.mjs';
@@ -34,7 +35,7 @@ async function openWithKeyboard(page, locator) {
   await page.keyboard.press('Enter');
 }
 
-test('the account sheet keeps Tab inside, closes with Escape or its close button and refocuses its opener', T, () =>
+test('the account sheet keeps Tab inside, stays open on Escape, closes with its close button and refocuses its opener', T, () =>
   withApp(browser, async ({ page }) => {
     const opener = page.locator('.account-button');
     const sheet = page.getByRole('dialog', { name: 'Account' });
@@ -50,9 +51,15 @@ test('the account sheet keeps Tab inside, closes with Escape or its close button
     assert.equal(await page.getByRole('dialog', { name: 'Search' }).count(), 0, 'no palette under the sheet');
     assert.equal((await focus(page)).layer, 'Account');
 
+    // Escape belongs to the search palette alone: the sheet stays open. The key has been
+    // handled once press() returns, and a close would take the sheet away at once.
     await page.keyboard.press('Escape');
+    assert.equal(await sheet.isVisible(), true, 'Escape leaves the sheet open');
+    assert.equal((await focus(page)).layer, 'Account');
+    await sheet.getByRole('button', { name: 'Schließen' }).focus();
+    await page.keyboard.press('Enter');
     await sheet.waitFor({ state: 'detached' });
-    assert.equal(await opener.evaluate((el) => el === document.activeElement), true, 'Escape gives the focus back');
+    assert.equal(await opener.evaluate((el) => el === document.activeElement), true, 'the close button gives the focus back');
 
     await openWithKeyboard(page, opener);
     await sheet.getByRole('button', { name: 'Schließen' }).focus();
@@ -83,7 +90,7 @@ test('the palette holds the focus while open and gives it back to the search but
   withApp(browser, async ({ page }) => {
     const opener = page.getByRole('button', { name: /Search clients, assets, fonts, colors…/ });
     await openWithKeyboard(page, opener);
-    const input = page.getByRole('dialog', { name: 'Search' }).getByRole('textbox', { name: 'Search' });
+    const input = page.getByRole('dialog', { name: 'Search' }).getByRole('combobox', { name: 'Search' });
     await input.waitFor();
     assert.deepEqual(await focus(page), { layer: 'Search', name: 'Search' });
     assert.deepEqual(new Set(await tabThrough(page, 3)), new Set(['Search']));

@@ -33,18 +33,19 @@ const palette = (page) => page.getByRole('dialog', { name: 'Search' });
 
 /** The shown results as "Group: label · sub · kind" lines, in screen order. */
 async function shownHits(page) {
-  return palette(page).locator('.search-group').evaluateAll((groups) =>
-    groups.flatMap((g) => {
-      const title = g.querySelector('.search-group-title').textContent;
-      return [...g.querySelectorAll('.search-hit')].map((h) =>
-        `${title}: ${h.querySelector('.search-hit-label').textContent} · ${h.querySelector('.search-hit-sub').textContent} · ${h.querySelector('.search-hit-kind').textContent}`);
-    }));
+  return palette(page).locator('.search-row').evaluateAll((rows) => {
+    let title = '';
+    return rows.flatMap((r) => {
+      if (r.classList.contains('search-group-title')) { title = r.textContent; return []; }
+      return [`${title}: ${r.querySelector('.search-hit-label').textContent} · ${r.querySelector('.search-hit-sub').textContent} · ${r.querySelector('.search-hit-kind').textContent}`];
+    });
+  });
 }
 
 test('Ctrl+K opens the palette; hits are grouped and a hit opens its client', T, () =>
   withApp(browser, library, async ({ page }) => {
     await page.keyboard.press('Control+k');
-    const input = palette(page).getByRole('textbox', { name: 'Search' });
+    const input = palette(page).getByRole('combobox', { name: 'Search' });
     await input.waitFor();
     assert.equal(await input.evaluate((el) => document.activeElement === el), true, 'the query field has the focus');
 
@@ -56,7 +57,7 @@ test('Ctrl+K opens the palette; hits are grouped and a hit opens its client', T,
     await screenshot(page, 'search');
 
     // A colour hit opens the client that owns the colour.
-    await palette(page).getByRole('button', { name: /Nordic Blue/ }).click();
+    await palette(page).getByRole('option', { name: /Nordic Blue/ }).click();
     await palette(page).waitFor({ state: 'detached' });
     await page.getByRole('heading', { level: 1, name: 'Volt Fitness' }).waitFor();
 
@@ -67,7 +68,7 @@ test('Ctrl+K opens the palette; hits are grouped and a hit opens its client', T,
     await eventually(async () => assert.deepEqual(await shownHits(page), ['Assets: volt-wordmark.svg · logo · asset']));
     await input.fill('nordlys');
     await eventually(async () => assert.deepEqual(await shownHits(page), ['Clients: Nordlys Coffee · Food & Hospitality · client']));
-    await palette(page).getByRole('button', { name: /Nordlys Coffee/ }).click();
+    await palette(page).getByRole('option', { name: /Nordlys Coffee/ }).click();
     await page.getByRole('heading', { level: 1, name: 'Nordlys Coffee' }).waitFor();
     assert.equal(
       await page.getByRole('navigation', { name: 'Clients' }).getByRole('button', { name: 'Nordlys Coffee' }).getAttribute('aria-current'),
@@ -78,7 +79,7 @@ test('the title bar button opens the palette; Escape and the backdrop close it; 
   withApp(browser, library, async ({ page }) => {
     const searchButton = page.getByRole('button', { name: /Search clients, assets, fonts, colors…/ });
     await searchButton.click();
-    const input = palette(page).getByRole('textbox', { name: 'Search' });
+    const input = palette(page).getByRole('combobox', { name: 'Search' });
     await input.fill('zzzz');
     await palette(page).getByText('No matches found').waitFor();
 

@@ -29,7 +29,6 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/window.h"
 #include "commands/table.h"
 #include "host_shell.h"
 #include "json/json.h"
@@ -37,6 +36,7 @@
 #include "platform/keychain.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
+#include "shell/page_policy.h"
 #include "shell_script.h"
 #include "storage/storage.h"
 #include "support/doubles.h"
@@ -159,7 +159,7 @@ Response serve_file(const Host& host, const Request& req) {
       bytes->insert(0, tag);
   }
   Response res = reply(req, http::status::ok, std::move(*bytes), content_type(rel));
-  res.set("Content-Security-Policy", app::kContentSecurityPolicy);
+  res.set("Content-Security-Policy", shell::kContentSecurityPolicy);
   return res;
 }
 

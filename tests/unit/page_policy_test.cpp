@@ -1,6 +1,8 @@
-// What the window's page may reach: only its own origin speaks to the bridge, and only web
-// and mail addresses go to the system's opener.
+// What the window's page may reach: only its own origin speaks to the bridge, only web
+// and mail addresses go to the system's opener, and images come only from the own origin.
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include "shell/page_policy.h"
 
@@ -55,12 +57,27 @@ TEST(PagePolicy, OpenerTakesWebAndMailAddressesOnly) {
       {"/usr/bin/xterm", false},
       {"https://example.com/a b", false},
       {"https://example.com/\n", false},
+      {"https://example.com/\x7f", false},
+      {"https://exa\x7fmple.com/", false},
+      {"mailto:studio@example.com\x7f", false},
+      {"tel:030\x7f", false},
       {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::is_openable_url(c.url), c.openable) << c.url;
     EXPECT_EQ(shell::is_link_url(c.url), c.link) << c.url;
   }
+}
+
+// Nothing from the library can make the page load an image from elsewhere: a colour text
+// that reached a style as url(...) is refused by the policy itself.
+TEST(PagePolicy, ImagesComeOnlyFromTheOwnOriginAndData) {
+  std::string_view policy = shell::kContentSecurityPolicy;
+  auto start = policy.find("img-src ");
+  ASSERT_NE(start, std::string_view::npos);
+  auto end = policy.find(';', start);
+  EXPECT_EQ(policy.substr(start, end - start), "img-src 'self' data:");
+  EXPECT_TRUE(policy.starts_with("default-src 'self';"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Byte format, initials, short-name derivation, status texts and colour copy texts.
 import { describe, expect, it } from 'vitest';
-import { deriveShortName } from '../components/overview/NewClientDialog';
+import { deriveShortName } from '../components/overview/useNewClientForm';
 import { extensionsOf } from '../components/client/AssetTab';
 import { colorText, formatBytes, initials, pickerColor, statusText } from './format';
 

@@ -13,6 +13,11 @@ interface Layer {
 
 const layers: Layer[] = [];
 
+/** True while any layer (a dialog, the sheet or the palette) covers the window. */
+export function layerOpen(): boolean {
+  return layers.length > 0;
+}
+
 /** True while a dialog or the account sheet is open. */
 export function blockingLayerOpen(): boolean {
   return layers.some((l) => l.blocking);
@@ -31,8 +36,6 @@ interface Options {
   /** False while the layer is not shown (for a component that stays mounted). */
   active?: boolean;
   blocking?: boolean;
-  /** Called for the Escape key while this layer is on top. */
-  onEscape?: () => void;
 }
 
 /**
@@ -41,16 +44,13 @@ interface Options {
  */
 export function useModalFocus(
   panel: RefObject<HTMLElement>,
-  { active = true, blocking = true, onEscape }: Options = {},
+  { active = true, blocking = true }: Options = {},
 ): void {
   // Taken while rendering the first open frame: by the time effects run, an autoFocus
   // field inside the layer has already taken the focus away from the opener.
   const opener = useRef<Element | null | undefined>(undefined);
   if (!active) opener.current = undefined;
   else if (opener.current === undefined) opener.current = document.activeElement;
-  const escape = useRef(onEscape);
-  escape.current = onEscape;
-
   useEffect(() => {
     const el = panel.current;
     if (!active || !el) return;
@@ -62,13 +62,7 @@ export function useModalFocus(
     if (!el.contains(document.activeElement)) enter();
 
     const onKey = (e: KeyboardEvent) => {
-      if (!onTop()) return;
-      if (e.key === 'Escape' && escape.current) {
-        e.preventDefault();
-        escape.current();
-        return;
-      }
-      if (e.key !== 'Tab') return;
+      if (!onTop() || e.key !== 'Tab') return;
       const items = focusables(el);
       const focused = document.activeElement;
       if (items.length === 0) {

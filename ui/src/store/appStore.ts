@@ -1,7 +1,9 @@
 // The interface's one application store: the client list, where the user is (route, tab,
 // open client), the search palette, the appearance, the toast and the account. It lives as
 // long as the page. Only loadClients passes a failure on; refreshAccount falls back to a
-// signed-out status and the appearance write-backs ignore theirs.
+// signed-out status and the appearance write-backs ignore theirs. Besides the screens'
+// state it carries the requests to focus a screen's heading, which the keyboard needs after
+// a new client or a search hit is opened.
 import { create } from 'zustand';
 import { api } from '../lib/api';
 import { DEFAULT_SERVER } from '../lib/config';
@@ -23,6 +25,8 @@ export interface AppState {
   toast: string | null;
   account: AccountStatus | null;
   accountSheetOpen: boolean;
+  /** Counts the requests to move the focus to the heading of the screen shown. */
+  headingFocusRequests: number;
 
   setAccountSheetOpen: (open: boolean) => void;
   refreshAccount: () => Promise<void>;
@@ -36,6 +40,8 @@ export interface AppState {
   setTheme: (theme: Theme) => void;
   setAccent: (accent: Accent) => void;
   setToast: (text: string | null) => void;
+  /** Asks the screen shown (or about to be shown) to put the focus on its heading. */
+  focusHeading: () => void;
 }
 
 export function signedOutStatus(): AccountStatus {
@@ -54,6 +60,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   toast: null,
   account: null,
   accountSheetOpen: false,
+  headingFocusRequests: 0,
 
   setAccountSheetOpen: (open) => set({ accountSheetOpen: open }),
 
@@ -99,4 +106,6 @@ export const useAppStore = create<AppState>()((set, get) => ({
       if (get().toast === text) set({ toast: null });
     }, TOAST_MS);
   },
+
+  focusHeading: () => set({ headingFocusRequests: get().headingFocusRequests + 1 }),
 }));

@@ -1,17 +1,25 @@
 // One asset kind of a client: adding a file through the open-file dialog, and the list as
 // tiles (logos, icons) or as font rows. Deletions ask nothing and report no failure. After
 // an addition or removal the client list is reloaded too, since it carries the asset count
-// that the page header and the overview card show.
+// that the page header and the overview card show. The tiles and rows in view are drawn,
+// however many the client has.
 import { useState } from 'react';
 import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
+import { useScrollParent } from '../../lib/scrollParent';
 import { platform } from '../../lib/shell';
 import type { Asset } from '../../lib/types';
 import { useAppStore } from '../../store/appStore';
+import { VirtualGrid } from '../common/VirtualGrid';
 import { AssetTile } from './AssetTile';
 import { FontList } from './FontList';
 
 const DEFAULT_SAMPLE = 'The quick brown fox jumps over the lazy dog.';
+
+// A tile's height as drawn: the preview, the name and (not compact) the hint line.
+const TILE_HEIGHT = 186;
+const COMPACT_TILE_HEIGHT = 116;
+const assetKey = (a: Asset) => a.id;
 
 export function assetLabel(kind: string): string {
   if (kind === 'logo') return 'Logo';
@@ -37,6 +45,7 @@ interface AssetTabProps {
 
 export function AssetTab({ clientId, kind, assets, accept, onChanged, toast, sample, compact }: AssetTabProps) {
   const loadClients = useAppStore((s) => s.loadClients);
+  const scrollParent = useScrollParent();
   const [busy, setBusy] = useState(false);
   const label = assetLabel(kind);
 
@@ -84,13 +93,20 @@ export function AssetTab({ clientId, kind, assets, accept, onChanged, toast, sam
           fonts={assets}
           sample={sample ?? DEFAULT_SAMPLE}
           onRemove={(id) => remove(id, 'Font entfernt')}
+          scrollParent={scrollParent}
         />
       ) : (
-        <div className={`asset-grid${compact ? ' compact' : ''}`}>
-          {assets.map((a) => (
-            <AssetTile key={a.id} asset={a} compact={!!compact} onDelete={(id) => remove(id, `${label} entfernt`)} />
-          ))}
-        </div>
+        <VirtualGrid
+          items={assets}
+          itemKey={assetKey}
+          renderItem={(a) => <AssetTile asset={a} compact={!!compact} onDelete={(id) => remove(id, `${label} entfernt`)} />}
+          label={`${label}s`}
+          className={`asset-grid${compact ? ' compact' : ''}`}
+          minColumn={compact ? 108 : 220}
+          gap={compact ? 12 : 14}
+          estimateRow={compact ? COMPACT_TILE_HEIGHT : TILE_HEIGHT}
+          scrollParent={scrollParent}
+        />
       )}
     </div>
   );

@@ -9,6 +9,7 @@ import { platform } from '../../lib/shell';
 import type { Client } from '../../lib/types';
 import { useAppStore } from '../../store/appStore';
 import { ClientBadge } from '../common/ClientBadge';
+import { PageHeading } from '../common/PageHeading';
 import { StatusDot } from '../common/StatusDot';
 
 type SyncAction = 'open' | 'share';
@@ -45,7 +46,7 @@ export function ClientHeader({ client }: { client: Client }) {
       <ClientBadge client={client} size={56} />
       <div className="client-head-main">
         <div className="client-head-title-row">
-          <h1 className="page-title" dir="auto">{client.name}</h1>
+          <PageHeading>{client.name}</PageHeading>
           <span className="status-pill">
             <StatusDot status={client.status} size={7} />
             {statusText(client.status)}

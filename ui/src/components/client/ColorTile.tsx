@@ -1,5 +1,6 @@
 // One palette colour: swatch with group name and delete button, name, hex and the three
 // copy buttons.
+import { colorStyle } from '../../lib/colors';
 import { colorText, type CopyFormat } from '../../lib/format';
 import type { Color } from '../../lib/types';
 
@@ -15,7 +16,7 @@ interface ColorTileProps {
 export function ColorTile({ color, group, onCopy, onDelete }: ColorTileProps) {
   return (
     <div className="color-tile" role="group" aria-label={color.name}>
-      <div className="color-swatch" style={{ background: color.hex }}>
+      <div className="color-swatch" style={colorStyle(color.hex, 'var(--surface-3)')}>
         <span className="color-group" dir="auto">{group}</span>
         <button
           type="button"

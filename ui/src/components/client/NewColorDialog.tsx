@@ -2,6 +2,7 @@
 // are cleared after a successful creation; the native side checks the hex text.
 import { useState, type FormEvent } from 'react';
 import { api } from '../../lib/api';
+import { colorStyle } from '../../lib/colors';
 import { errorText } from '../../lib/errors';
 import { useAppStore } from '../../store/appStore';
 import { ColorField } from '../common/ColorField';
@@ -58,7 +59,7 @@ export function NewColorDialog({ open, clientId, onClose, onCreated }: NewColorD
     <Modal label="Neue Farbe" width={380} onClose={onClose}>
       <form className="dialog-form" onSubmit={submit}>
         <div className="dialog-head">
-          <span className="dialog-swatch dialog-swatch-38" style={{ background: hex }} />
+          <span className="dialog-swatch dialog-swatch-38" style={colorStyle(hex, 'var(--surface-3)')} />
           <div className="dialog-title">Neue Farbe</div>
         </div>
         {error && (

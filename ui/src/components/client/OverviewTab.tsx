@@ -1,4 +1,5 @@
 // The client overview tab: the notes and the first eight colours of the palette.
+import { colorStyle } from '../../lib/colors';
 import type { Client, ColorGroup } from '../../lib/types';
 
 const PALETTE_PREVIEW = 8;
@@ -18,7 +19,7 @@ export function OverviewTab({ client, groups }: { client: Client; groups: ColorG
         ) : (
           <div className="palette-strip">
             {colors.map((c) => (
-              <span key={c.id} className="palette-swatch" title={c.name} style={{ background: c.hex }} />
+              <span key={c.id} className="palette-swatch" title={c.name} style={colorStyle(c.hex, 'var(--surface-3)')} />
             ))}
           </div>
         )}

@@ -61,23 +61,58 @@ describe('Modal focus', () => {
     expect(focused()).toBe('Öffnen');
   });
 
-  it('closes with Escape and its close button only when dismissible', () => {
+  it('leaves Escape alone and closes by its close button only when dismissible', () => {
     const onClose = vi.fn();
     const { unmount } = render(<Page onClose={onClose} />);
     openFrom('Öffnen');
-    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
-    expect(screen.getByRole('dialog', { name: 'Probe' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Schließen' })).toBeNull();
     unmount();
 
     render(<Page dismissible onClose={onClose} />);
     openFrom('Öffnen');
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
-    expect(screen.queryByRole('dialog')).toBeNull();
-    expect(focused()).toBe('Öffnen');
-    openFrom('Öffnen');
+    expect(screen.getByRole('dialog', { name: 'Probe' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Schließen' }));
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(onClose).toHaveBeenCalledTimes(2);
+    expect(focused()).toBe('Öffnen');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('lets only the top of two stacked layers hold the focus', () => {
+    function Stacked() {
+      const [second, setSecond] = useState(false);
+      return (
+        <Modal label="Unten" width={300} onClose={() => {}}>
+          <button type="button" onClick={() => setSecond(true)}>Weiter</button>
+          <button type="button">Unten zuletzt</button>
+          {second && (
+            <Modal label="Oben" width={300} onClose={() => setSecond(false)}>
+              <button type="button">Oben zuerst</button>
+              <button type="button" onClick={() => setSecond(false)}>Oben zuletzt</button>
+            </Modal>
+          )}
+        </Modal>
+      );
+    }
+    render(<Stacked />);
+    expect(focused()).toBe('Weiter');
+    openFrom('Weiter');
+    expect(focused()).toBe('Oben zuerst');
+    // A control of the top layer keeps the focus the lower layer would claim as stray.
+    act(() => screen.getByRole('button', { name: 'Oben zuletzt' }).focus());
+    expect(focused()).toBe('Oben zuletzt');
+    // Tab wraps inside the top layer; the lower one does not take the key as well, so a
+    // Tab inside the top layer is left to the browser.
+    tab();
+    expect(focused()).toBe('Oben zuerst');
+    expect(fireEvent.keyDown(document.activeElement!, { key: 'Tab' })).toBe(true);
+    expect(focused()).toBe('Oben zuerst');
+    tab(true);
+    expect(focused()).toBe('Oben zuletzt');
+    // Closed, the top layer hands the focus back, and the lower layer holds it again.
+    fireEvent.click(screen.getByRole('button', { name: 'Oben zuletzt' }));
+    expect(focused()).toBe('Weiter');
+    tab(true);
+    expect(focused()).toBe('Unten zuletzt');
   });
 });

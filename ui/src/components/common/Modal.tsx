@@ -1,7 +1,8 @@
 // A modal layer at the end of the document body: a dimmed, blurred backdrop that closes on
 // a click of its own, and a panel that pops in. Clicks inside the panel stay inside, and so
 // does the keyboard focus until the layer closes and gives it back to its opener. A
-// dismissible layer also closes with Escape and carries a close button.
+// dismissible layer carries a close button. Escape closes none of them: it belongs to the
+// search palette alone.
 import { useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useModalFocus } from '../../lib/useModalFocus';
@@ -16,7 +17,7 @@ interface ModalProps {
 
 export function Modal({ label, width, onClose, dismissible = false, children }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
-  useModalFocus(panel, { onEscape: dismissible ? onClose : undefined });
+  useModalFocus(panel);
   return createPortal(
     <div
       className="modal-backdrop"

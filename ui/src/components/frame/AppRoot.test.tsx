@@ -100,7 +100,7 @@ describe('AppRoot start-up', () => {
     field.remove();
   });
 
-  it('Escape closes the account sheet but not a dialog, and Ctrl+K opens no palette under either', async () => {
+  it('Escape closes neither the account sheet nor a dialog, and Ctrl+K opens no palette under either', async () => {
     stubStartUp(Promise.resolve({ signed_in: false, user: null, server: 's' }));
     render(<AppRoot />);
     await act(async () => vi.advanceTimersByTimeAsync(1400));
@@ -115,7 +115,8 @@ describe('AppRoot start-up', () => {
     ctrlK();
     expect(useAppStore.getState().searchOpen).toBe(false);
     escape();
-    expect(useAppStore.getState().accountSheetOpen).toBe(false);
+    expect(useAppStore.getState().accountSheetOpen).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Schließen' }));
     expect(screen.queryByRole('dialog', { name: 'Account' })).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: 'Neuer Kunde' }));

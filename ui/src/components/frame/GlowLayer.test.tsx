@@ -1,6 +1,6 @@
 // The glow's drift clock: a few steps a second while the page is visible and the user is at
-// it, none while it is hidden or untouched, none at all under reduced motion, and none after
-// the layer has gone.
+// it, none while it is hidden or untouched (also right after the start), none at all under
+// reduced motion, and none after the layer has gone.
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { GlowLayer } from './GlowLayer';
@@ -39,8 +39,18 @@ const input = () => act(() => {
 });
 
 describe('GlowLayer', () => {
+  it('stands still from the start until the first input', () => {
+    render(<GlowLayer />);
+    act(() => vi.advanceTimersByTime(10_000));
+    expect(clockSets).toBe(0);
+    input();
+    act(() => vi.advanceTimersByTime(1000));
+    expect(clockSets).toBe(2);
+  });
+
   it('steps twice a second while visible and stands still while hidden', () => {
     const { unmount } = render(<GlowLayer />);
+    input();
     act(() => vi.advanceTimersByTime(2000));
     expect(clockSets).toBe(4);
     setVisibility('hidden');
@@ -57,6 +67,7 @@ describe('GlowLayer', () => {
 
   it('stops a few seconds after the last input and resumes where it stopped', () => {
     const { container } = render(<GlowLayer />);
+    input();
     act(() => vi.advanceTimersByTime(60_000));
     const stopped = clock(container);
     expect(clockSets).toBeLessThanOrEqual(10);

@@ -2,11 +2,14 @@
 // paused CSS animation whose clock this component sets a few times a second: a glow moves
 // a few pixels at a step, which its soft edge hides, and the window is redrawn at that rate
 // instead of at every frame. The drift follows the user: it runs while they work in the
-// window and stops a few seconds after their last input, so an untouched window is not
-// redrawn at all. It also stands still while the page is hidden and never starts when the
-// user asks for reduced motion (the stylesheet then drops the drift). The clock counts only
-// the time it ran, so a glow resumes where it stopped instead of jumping.
+// window and stops a few seconds after their last input, so an untouched window, also the
+// one just started, is not redrawn at all. It also stands still while the page is hidden and never starts when the
+// user asks for reduced motion (the stylesheet then drops the drift), and while a layer
+// covers the window: under the palette's or a dialog's dimmed, blurred backdrop a drifting
+// glow would only make the blur be drawn anew at every step. The clock counts only the time
+// it ran, so a glow resumes where it stopped instead of jumping.
 import { useEffect, useRef } from 'react';
+import { layerOpen } from '../../lib/useModalFocus';
 
 const GLOW_TICK_MS = 500;
 const GLOW_IDLE_MS = 5000;
@@ -23,7 +26,7 @@ export function GlowLayer() {
     const motion = typeof window.matchMedia === 'function' ? window.matchMedia(REDUCED_MOTION) : null;
     let timer: ReturnType<typeof setInterval> | null = null;
     let clockMs = 0;
-    let lastInput = Date.now(); // the page's start counts as the user's first input
+    let lastInput = -Infinity; // still until the user's first input: the start stays light
 
     const idle = () => Date.now() - lastInput >= GLOW_IDLE_MS;
     const stop = () => {
@@ -31,12 +34,12 @@ export function GlowLayer() {
       timer = null;
     };
     const tick = () => {
-      if (idle()) return stop();
+      if (idle() || layerOpen()) return stop();
       clockMs += GLOW_TICK_MS;
       layer.style.setProperty('--glow-clock', `${(clockMs / 1000).toFixed(2)}s`);
     };
     const update = () => {
-      const run = document.visibilityState !== 'hidden' && !motion?.matches && !idle();
+      const run = document.visibilityState !== 'hidden' && !motion?.matches && !idle() && !layerOpen();
       if (!run) return stop();
       if (timer === null) timer = setInterval(tick, GLOW_TICK_MS);
     };

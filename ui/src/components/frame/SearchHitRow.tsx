@@ -1,22 +1,14 @@
-// One search result: a swatch or the label's initial, the label, its sub-line and a badge
-// with the hit's kind.
+// One search result: a swatch (when the hit's colour is one) or the label's initial, the
+// label, its sub-line and a badge with the hit's kind.
+import { checkedColor } from '../../lib/colors';
 import type { SearchHit } from '../../lib/types';
 
-export function SearchHitRow({ hit, onPick }: { hit: SearchHit; onPick: (hit: SearchHit) => void }) {
+export function SearchHitSquare({ hit }: { hit: SearchHit }) {
+  const swatch = checkedColor(hit.swatch);
+  if (swatch) return <span className="search-hit-square" style={{ backgroundColor: swatch }} aria-hidden="true" />;
   return (
-    <button type="button" className="search-hit" onClick={() => onPick(hit)}>
-      {hit.swatch ? (
-        <span className="search-hit-square" style={{ background: hit.swatch }} aria-hidden="true" />
-      ) : (
-        <span className="search-hit-square neutral" aria-hidden="true">
-          {(Array.from(hit.label)[0] ?? '').toUpperCase()}
-        </span>
-      )}
-      <span className="search-hit-text">
-        <span className="search-hit-label" dir="auto" title={hit.label}>{hit.label}</span>
-        <span className="search-hit-sub" dir="auto" title={hit.sub ?? undefined}>{hit.sub ?? ''}</span>
-      </span>
-      <span className="search-hit-kind">{hit.kind}</span>
-    </button>
+    <span className="search-hit-square neutral" aria-hidden="true">
+      {(Array.from(hit.label)[0] ?? '').toUpperCase()}
+    </span>
   );
 }

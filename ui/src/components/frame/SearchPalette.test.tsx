@@ -1,4 +1,5 @@
-// The search palette: only the latest query's answer is shown, grouping, and picking.
+// The search palette: only the latest query's answer is shown, one request out at a time,
+// grouping, picking by click and by keyboard.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../lib/api';
@@ -24,16 +25,19 @@ beforeEach(() => {
 
 const input = () => screen.getByPlaceholderText('Search clients, colors, fonts, logos, files…');
 const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
-const labels = () => screen.queryAllByRole('button').map((b) => b.textContent);
+const labels = () => screen.queryAllByRole('option').map((b) => b.textContent);
 
 describe('SearchPalette', () => {
-  it('drops the answer to an older query that arrives late', async () => {
+  it('drops the answer to an older query and sends only the latest query typed meanwhile', async () => {
     render(<SearchPalette />);
     type('a');
     type('ab');
-    expect(api.searchGlobal).toHaveBeenCalledWith('ab', 40);
-    await act(async () => pending.get('ab')!.resolve([hit('client', '1', 'Abend')]));
+    type('abe');
+    expect(vi.mocked(api.searchGlobal).mock.calls).toEqual([['a', 40]]);
     await act(async () => pending.get('a')!.resolve([hit('client', '2', 'Aurora')]));
+    expect(labels()).toEqual([]);
+    expect(vi.mocked(api.searchGlobal).mock.calls).toEqual([['a', 40], ['abe', 40]]);
+    await act(async () => pending.get('abe')!.resolve([hit('client', '1', 'Abend')]));
     expect(labels()).toEqual(['AAbendclient']);
   });
 
@@ -52,6 +56,7 @@ describe('SearchPalette', () => {
     expect(api.searchGlobal).toHaveBeenCalledWith(' nord ', 40);
     await act(async () => pending.get(' nord ')!.resolve([hit('client', '3', 'Nordlys Coffee')]));
     type(' nordl');
+    expect(api.searchGlobal).toHaveBeenCalledWith(' nordl', 40);
     expect(labels()).toEqual(['NNordlys Coffeeclient']);
     await act(async () => pending.get(' nordl')!.reject(new Error('fts5: syntax error')));
     expect(labels()).toEqual(['NNordlys Coffeeclient']);
@@ -79,9 +84,11 @@ describe('SearchPalette', () => {
         hit('asset', 'a1', 'DM Mark', '01'),
       ]),
     );
-    const groups = screen.getAllByRole('region');
-    expect(groups.map((g) => g.getAttribute('aria-label'))).toEqual(['Colors', 'Clients', 'Assets']);
-    expect(within(groups[0]).getAllByRole('button').map((b) => b.textContent)).toEqual(['Döner Redcolor', 'Chilicolor']);
+    const rows = Array.from(screen.getByRole('listbox').querySelectorAll('.search-row')).map((r) => r.textContent);
+    expect(rows).toEqual(['Colors', 'Döner Redcolor', 'Chilicolor', 'Clients', 'DDönermeisterclient', 'Assets', 'DDM Markasset']);
+    // Each hit tells its place among all hits, in the order shown.
+    expect(screen.getAllByRole('option').map((o) => [o.getAttribute('aria-posinset'), o.getAttribute('aria-setsize')]))
+      .toEqual([['1', '4'], ['2', '4'], ['3', '4'], ['4', '4']]);
   });
 
   it('opens the hit’s client, or only closes for a hit without one', async () => {
@@ -96,6 +103,28 @@ describe('SearchPalette', () => {
     act(() => useAppStore.setState({ searchOpen: true }));
     fireEvent.click(screen.getByText('Mark'));
     expect(useAppStore.getState()).toMatchObject({ searchOpen: false, route: 'client', activeClientId: '04' });
+  });
+
+  it('moves the selection with the arrow keys, keeps the focus in the field and opens the hit with Enter', async () => {
+    resetStore({ searchOpen: true, route: 'settings' });
+    render(<SearchPalette />);
+    type('n');
+    await act(async () =>
+      pending.get('n')!.resolve([hit('client', '1', 'Nordlys', '1'), hit('client', '2', 'Nova', '2'), hit('color', 'c', 'Navy', '2')]),
+    );
+    const selected = () => screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true').map((o) => o.id);
+    const field = input();
+    expect(selected()).toEqual([field.getAttribute('aria-activedescendant')]);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(within(document.getElementById(selected()[0])!).getByText('Navy')).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute('aria-activedescendant')).toBe(selected()[0]);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(useAppStore.getState()).toMatchObject({ searchOpen: false, route: 'client', activeClientId: '2' });
+    expect(useAppStore.getState().headingFocusRequests).toBe(1);
   });
 
   it('closes on a backdrop click but not on a click inside the panel', () => {

@@ -1,17 +1,14 @@
 // The strip under the title bar that announces an update from the update-available event
 // and installs it. Installing restarts the app on success; a failure goes to the toast.
 import { useState } from 'react';
-import { api } from '../../lib/api';
-import { errorText } from '../../lib/errors';
 import type { UpdateInfo, UpdateProgress } from '../../lib/types';
 import { useShellEvent } from '../../lib/useShellEvent';
-import { useAppStore } from '../../store/appStore';
+import { useUpdateInstall } from '../../lib/useUpdateInstall';
 import { Icon } from '../common/Icon';
 
 export function UpdateBanner() {
-  const setToast = useAppStore((s) => s.setToast);
   const [info, setInfo] = useState<UpdateInfo | null>(null);
-  const [installing, setInstalling] = useState(false);
+  const { installing, install } = useUpdateInstall();
   const [percent, setPercent] = useState(0);
 
   useShellEvent<UpdateInfo>('update-available', (payload) => setInfo(payload));
@@ -20,15 +17,6 @@ export function UpdateBanner() {
   if (!info?.available) return null;
 
   const whole = `${Math.round(percent)}%`;
-  const install = async () => {
-    setInstalling(true);
-    try {
-      await api.updaterInstall();
-    } catch (e) {
-      setInstalling(false);
-      setToast(`Update fehlgeschlagen: ${errorText(e)}`);
-    }
-  };
 
   return (
     <div className="update-banner" role="region" aria-label="Update">

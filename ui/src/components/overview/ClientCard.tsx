@@ -1,7 +1,8 @@
 // One client in the overview grid; a click opens the client. Names, categories and tags
 // are isolated from the text around them, so a right-to-left one keeps its neighbours in
 // place, and carry their full text as a tool-tip where they may be cut.
-import { Fragment } from 'react';
+import { Fragment, memo } from 'react';
+import { colorStyle } from '../../lib/colors';
 import { statusText } from '../../lib/format';
 import type { Client } from '../../lib/types';
 import { ClientBadge } from '../common/ClientBadge';
@@ -9,8 +10,11 @@ import { StatusDot } from '../common/StatusDot';
 
 const FIXED_SWATCHES = ['#1F1B1A', '#F08A24', '#E8C98A'];
 
-export function ClientCard({ client, onOpen }: { client: Client; onOpen: (id: string) => void }) {
-  const swatches = [client.brand_color || '#8f7bf0', ...FIXED_SWATCHES];
+const NO_BRAND = '#8f7bf0';
+
+// Drawn anew only when its own client changes, not whenever the overview does.
+export const ClientCard = memo(function ClientCard({ client, onOpen }: { client: Client; onOpen: (id: string) => void }) {
+  const swatches = [colorStyle(client.brand_color, NO_BRAND), ...FIXED_SWATCHES.map((c) => colorStyle(c, NO_BRAND))];
   return (
     <button type="button" className="client-card" onClick={() => onOpen(client.id)}>
       <div className="client-card-head">
@@ -28,7 +32,7 @@ export function ClientCard({ client, onOpen }: { client: Client; onOpen: (id: st
       </div>
       <div className="client-card-strip" aria-hidden="true">
         {swatches.map((color, i) => (
-          <span key={i} style={{ background: color }} />
+          <span key={i} style={color} />
         ))}
       </div>
       <div className="client-card-foot">
@@ -44,4 +48,4 @@ export function ClientCard({ client, onOpen }: { client: Client; onOpen: (id: st
       </div>
     </button>
   );
-}
+});

@@ -1,6 +1,7 @@
-// The overview: counts, filters and the package import.
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+// The overview: counts, filters and the package import. The toast's timer runs on the
+// fake clock, so no check races the 2.4 s after which a toast goes.
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../lib/api';
 import { platform } from '../../lib/shell';
 import { makeClient, resetStore } from '../../test/helpers';
@@ -13,7 +14,15 @@ const clients = [
   makeClient({ id: '3', name: 'Gamma', status: 'active' }),
 ];
 
-beforeEach(() => resetStore({ clients }));
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetStore({ clients });
+});
+afterEach(() => vi.useRealTimers());
+
+/** Lets every settled promise of the click's chain run, without moving the clock. */
+const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+const toast = () => useAppStore.getState().toast;
 
 const cardNames = () => Array.from(document.querySelectorAll('.client-card-name')).map((e) => e.textContent);
 
@@ -35,11 +44,16 @@ describe('ClientsOverview', () => {
     vi.spyOn(api, 'clientsList').mockResolvedValue([...clients, makeClient({ id: '9' })]);
     render(<ClientsOverview />);
     fireEvent.click(screen.getByRole('button', { name: '.velmora importieren' }));
-    await waitFor(() => expect(useAppStore.getState().toast).toBe('Dönermeister importiert'));
+    await settle();
+    expect(toast()).toBe('Dönermeister importiert');
     expect(openFile).toHaveBeenCalledWith({ name: 'Velmora package', extensions: ['velmora'] });
     expect(imp).toHaveBeenCalledWith('/home/u/Dm.velmora');
     expect(useAppStore.getState()).toMatchObject({ activeClientId: '9', route: 'client' });
     expect(useAppStore.getState().clients).toHaveLength(4);
+    await act(() => vi.advanceTimersByTimeAsync(2399));
+    expect(toast()).toBe('Dönermeister importiert');
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(toast()).toBeNull();
   });
 
   it('does nothing when the file dialog is cancelled', async () => {
@@ -47,9 +61,9 @@ describe('ClientsOverview', () => {
     const imp = vi.spyOn(api, 'packageImport');
     render(<ClientsOverview />);
     fireEvent.click(screen.getByRole('button', { name: '.velmora importieren' }));
-    await new Promise((r) => setTimeout(r, 0));
+    await settle();
     expect(imp).not.toHaveBeenCalled();
-    expect(useAppStore.getState().toast).toBeNull();
+    expect(toast()).toBeNull();
   });
 
   it.each([
@@ -60,6 +74,7 @@ describe('ClientsOverview', () => {
     arrange();
     render(<ClientsOverview />);
     fireEvent.click(screen.getByRole('button', { name: '.velmora importieren' }));
-    await waitFor(() => expect(useAppStore.getState().toast).toBe('Import fehlgeschlagen: manifest.json fehlt'));
+    await settle();
+    expect(toast()).toBe('Import fehlgeschlagen: manifest.json fehlt');
   });
 });

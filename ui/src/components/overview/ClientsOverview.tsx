@@ -1,10 +1,16 @@
 // The clients overview: counts, the package import, the new-client dialog, the status
-// filter chips and the grid of client cards (or the empty card).
-import { useState } from 'react';
+// filter chips and the grid of client cards (or the empty card). The grid draws only the
+// cards in view; the counts and the filtered list are worked out once per client list and
+// filter, not at every redraw.
+import { useMemo, useState } from 'react';
 import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
+import { useScrollParent } from '../../lib/scrollParent';
 import { platform } from '../../lib/shell';
+import type { Client } from '../../lib/types';
 import { useAppStore } from '../../store/appStore';
+import { PageHeading } from '../common/PageHeading';
+import { VirtualGrid } from '../common/VirtualGrid';
 import { ClientCard } from './ClientCard';
 import { EmptyClients } from './EmptyClients';
 import { NewClientDialog } from './NewClientDialog';
@@ -18,6 +24,11 @@ const FILTERS: { key: Filter; label: string }[] = [
   { key: 'archived', label: 'Archived' },
 ];
 
+// A card's height as drawn: the 42 px head, the 22 px strip and the foot line, 14 px apart,
+// inside 16 px of padding.
+const CARD_HEIGHT = 146;
+const clientKey = (c: Client) => c.id;
+
 export function ClientsOverview() {
   const clients = useAppStore((s) => s.clients);
   const openClient = useAppStore((s) => s.openClient);
@@ -26,8 +37,9 @@ export function ClientsOverview() {
   const [filter, setFilter] = useState<Filter>('all');
   const [dialogOpen, setDialogOpen] = useState(false);
 
-  const shown = filter === 'all' ? clients : clients.filter((c) => c.status === filter);
-  const activeCount = clients.filter((c) => c.status === 'active').length;
+  const scrollParent = useScrollParent();
+  const shown = useMemo(() => (filter === 'all' ? clients : clients.filter((c) => c.status === filter)), [clients, filter]);
+  const activeCount = useMemo(() => clients.reduce((n, c) => n + (c.status === 'active' ? 1 : 0), 0), [clients]);
 
   const importPackage = async () => {
     try {
@@ -47,7 +59,7 @@ export function ClientsOverview() {
     <div className="overview">
       <div className="page-head">
         <div>
-          <h1 className="page-title">All Clients</h1>
+          <PageHeading>All Clients</PageHeading>
           <div className="page-sub">
             {clients.length} clients · {activeCount} active · all stored locally
           </div>
@@ -77,11 +89,17 @@ export function ClientsOverview() {
       {shown.length === 0 ? (
         <EmptyClients onCreate={() => setDialogOpen(true)} />
       ) : (
-        <div className="client-grid">
-          {shown.map((c) => (
-            <ClientCard key={c.id} client={c} onOpen={openClient} />
-          ))}
-        </div>
+        <VirtualGrid
+          items={shown}
+          itemKey={clientKey}
+          renderItem={(c) => <ClientCard client={c} onOpen={openClient} />}
+          label="Clients"
+          className="client-grid"
+          minColumn={280}
+          gap={14}
+          estimateRow={CARD_HEIGHT}
+          scrollParent={scrollParent}
+        />
       )}
       <NewClientDialog open={dialogOpen} onClose={() => setDialogOpen(false)} />
     </div>

@@ -1,6 +1,6 @@
 // The account sheet over the whole window: the profile of the signed-in user, or the
 // sign-in and sign-up form. Its mode is set anew when it opens and when the signed-in
-// state changes. Escape and its close button leave it without signing in.
+// state changes. Its close button (or a click on the backdrop) leaves it without signing in.
 import { useState } from 'react';
 import { signedInUser } from '../../lib/account';
 import { useAppStore } from '../../store/appStore';

@@ -1,52 +1,22 @@
-// Sign-in and sign-up. The page's own form validation checks the required fields, the
-// e-mail form, the handle pattern and the password length before anything is sent; the
-// values go out exactly as typed, the server text also when its field stayed hidden.
-import { useState, type FormEvent } from 'react';
-import { api } from '../../lib/api';
-import { DEFAULT_SERVER } from '../../lib/config';
-import { errorText } from '../../lib/errors';
-import { useAppStore } from '../../store/appStore';
+// Sign-in and sign-up: the head, the alert, the fields, the submit button and the links
+// that switch the mode. Its state and submission live in useAuthForm, its fields in
+// AuthFields.
 import { Icon } from '../common/Icon';
+import { AuthFields } from './AuthFields';
+import { useAuthForm, type AuthMode } from './useAuthForm';
 
 interface AuthFormProps {
-  mode: 'signin' | 'signup';
-  onMode: (mode: 'signin' | 'signup') => void;
+  mode: AuthMode;
+  onMode: (mode: AuthMode) => void;
 }
 
 export function AuthForm({ mode, onMode }: AuthFormProps) {
-  const account = useAppStore((s) => s.account);
-  const refreshAccount = useAppStore((s) => s.refreshAccount);
-  const setToast = useAppStore((s) => s.setToast);
-  const setAccountSheetOpen = useAppStore((s) => s.setAccountSheetOpen);
-  const [email, setEmail] = useState('');
-  const [password, setPassword] = useState('');
-  const [fullName, setFullName] = useState('');
-  const [handle, setHandle] = useState('');
-  const [server, setServer] = useState(account?.server || DEFAULT_SERVER);
-  const [serverShown, setServerShown] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const form = useAuthForm(mode);
   const signup = mode === 'signup';
-
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      if (signup) await api.accountSignup(email, password, fullName, handle, server);
-      else await api.accountSignin(email, password, server);
-      await refreshAccount();
-      setToast(signup ? 'Account erstellt' : 'Angemeldet');
-      setAccountSheetOpen(false);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const submitText = form.busy ? (signup ? 'Erstelle Account…' : 'Melde an…') : signup ? 'Account erstellen' : 'Anmelden';
 
   return (
-    <form className="auth-form" onSubmit={submit}>
+    <form className="auth-form" onSubmit={form.submit}>
       <div className="auth-head">
         <span className="mark mark-36">
           <Icon name="shield" size={20} />
@@ -54,48 +24,14 @@ export function AuthForm({ mode, onMode }: AuthFormProps) {
         <div className="dialog-title">{signup ? 'Account erstellen' : 'Bei Velmora anmelden'}</div>
         <div className="dialog-sub">Optional · nur für Sync, Web-Viewer und Share</div>
       </div>
-      {error && (
+      {form.error && (
         <div className="alert error" role="alert">
-          {error}
+          {form.error}
         </div>
       )}
-      {signup && (
-        <>
-          <label className="field">
-            <span className="field-label">Vollständiger Name</span>
-            <input className="input" required autoFocus placeholder="Mara Lindqvist"
-              value={fullName} onChange={(e) => setFullName(e.target.value)} />
-          </label>
-          <label className="field">
-            <span className="field-label">Handle</span>
-            <input className="input" required placeholder="mara_design" pattern="[a-z0-9_]{2,32}"
-              value={handle} onChange={(e) => setHandle(e.target.value)} />
-          </label>
-        </>
-      )}
-      <label className="field">
-        <span className="field-label">E-Mail</span>
-        <input className="input" type="email" required autoFocus={!signup} placeholder="mara@studio.example"
-          value={email} onChange={(e) => setEmail(e.target.value)} />
-      </label>
-      <label className="field">
-        <span className="field-label">Passwort</span>
-        <input className="input" type="password" required minLength={8} placeholder="••••••••••"
-          value={password} onChange={(e) => setPassword(e.target.value)} />
-      </label>
-      {serverShown ? (
-        <label className="field">
-          <span className="field-label">Server (optional)</span>
-          <input className="input mono" placeholder={DEFAULT_SERVER}
-            value={server} onChange={(e) => setServer(e.target.value)} />
-        </label>
-      ) : (
-        <button type="button" className="text-button" onClick={() => setServerShown(true)}>
-          Server ändern (self-hosted)
-        </button>
-      )}
-      <button type="submit" className="btn-primary auth-submit" disabled={busy}>
-        {busy ? (signup ? 'Erstelle Account…' : 'Melde an…') : signup ? 'Account erstellen' : 'Anmelden'}
+      <AuthFields mode={mode} form={form} />
+      <button type="submit" className="btn-primary auth-submit" disabled={form.busy}>
+        {submitText}
       </button>
       <div className="auth-switch">
         {signup ? 'Schon registriert?' : 'Noch keinen Account?'}{' '}

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { api } from '../../lib/api';
 import type { LibraryInfo } from '../../lib/types';
+import { PageHeading } from '../common/PageHeading';
 import { AccountCard } from './AccountCard';
 import { AdobeIntegrationCard } from './AdobeIntegrationCard';
 import { AppearanceCard } from './AppearanceCard';
@@ -29,7 +30,7 @@ export function SettingsPage() {
 
   return (
     <div className="settings">
-      <h1 className="page-title">Settings</h1>
+      <PageHeading>Settings</PageHeading>
       <div className="page-sub">Everything runs locally · no account, no cloud</div>
       <AppearanceCard />
       <LibraryCard info={info} />

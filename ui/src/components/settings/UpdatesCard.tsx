@@ -5,6 +5,7 @@ import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import type { LibraryInfo, UpdateInfo, UpdateProgress } from '../../lib/types';
 import { useShellEvent } from '../../lib/useShellEvent';
+import { useUpdateInstall } from '../../lib/useUpdateInstall';
 import { useAppStore } from '../../store/appStore';
 import { InfoRow } from './InfoRow';
 
@@ -12,7 +13,7 @@ export function UpdatesCard({ info }: { info: LibraryInfo | null }) {
   const setToast = useAppStore((s) => s.setToast);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [checking, setChecking] = useState(false);
-  const [installing, setInstalling] = useState(false);
+  const { installing, install } = useUpdateInstall();
   const [percent, setPercent] = useState(0);
 
   useShellEvent<UpdateProgress>('update-progress', (p) => setPercent(p?.percent ?? 0));
@@ -27,16 +28,6 @@ export function UpdatesCard({ info }: { info: LibraryInfo | null }) {
       setToast(`Update-Server nicht erreichbar: ${errorText(e)}`);
     } finally {
       setChecking(false);
-    }
-  };
-
-  const install = async () => {
-    setInstalling(true);
-    try {
-      await api.updaterInstall();
-    } catch (e) {
-      setInstalling(false);
-      setToast(`Update fehlgeschlagen: ${errorText(e)}`);
     }
   };
 
