@@ -222,7 +222,7 @@ int lock(const fs::path& home, const fs::path& pkg) {
   auto prepared = must(package::prepare_import(pkg, fresh.dir), "prepare");
   auto guard = must(fresh.state.db.lock(), "lock");
   auto t = Clock::now();
-  must(package::write_import(*guard, prepared), "transaction");
+  if (must(package::write_import(*guard, prepared), "transaction").again) die("transaction: content files vanished");
   auto transaction = Clock::now() - t;
   std::printf("%.4f %.4f\n", seconds(longest), seconds(transaction));
   return 0;
