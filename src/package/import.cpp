@@ -83,27 +83,32 @@ Result<void> check_document_sizes(const zip::Archive& archive) {
   return {};
 }
 
-// The first kProbeBytes of a larger document (or less when it cannot be read so far).
+// A larger document's start, counted before the document is read whole: a list of a
+// million items is refused after a MiB of it, not after all of it was decompressed.
 constexpr uint64_t kProbeBytes = uint64_t{1} << 20;
-std::string document_start(const zip::Archive& archive, const zip::Entry& e) {
-  std::string out;
-  auto member = archive.open_member(e);
-  if (!member) return out;
+Result<void> count_start(const zip::Archive& archive, const DeclaredItems& declared, std::string_view name,
+                         std::initializer_list<std::string_view> lists) {
+  const zip::Entry* e = archive.find(name);
+  if (!e || e->uncompressed_size <= kProbeBytes) return {};
+  auto member = archive.open_member(*e);
+  if (!member) return {};
+  std::string start;
   (void)archive.read_to(*member, [&](std::span<const uint8_t> piece) -> Result<void> {
-    out.append(reinterpret_cast<const char*>(piece.data()), std::min<size_t>(piece.size(), kProbeBytes - out.size()));
-    if (out.size() == kProbeBytes) return fail("enough");
+    start.append(reinterpret_cast<const char*>(piece.data()),
+                 std::min<size_t>(piece.size(), kProbeBytes - start.size()));
+    if (start.size() == kProbeBytes) return fail("enough");
     return {};
   });
-  return out;
+  DeclaredItems counted = declared;
+  return counted.add(start, lists);
 }
 
 // One document at a time: its text is counted before it is parsed, so that what a
-// package declares is refused before it is built in memory or any member is read. A
-// large document's start is counted first: a list of a million items is refused after
-// a MiB of it, not after all of it has been decompressed.
+// package declares is refused before it is built in memory or any member is read.
 Result<Documents> read_documents(const zip::Archive& archive) {
   if (auto r = check_document_sizes(archive); !r) return fail(r.error());
   DeclaredItems declared;
+  if (auto r = count_start(archive, declared, "manifest.json", {kManifestFiles}); !r) return fail(r.error());
   auto manifest_text = read_manifest_text(archive);
   if (!manifest_text) return fail(manifest_text.error());
   if (auto r = declared.add(*manifest_text, {kManifestFiles}); !r) return fail(r.error());
@@ -114,11 +119,7 @@ Result<Documents> read_documents(const zip::Archive& archive) {
   docs.manifest = std::move(*manifest);
   auto read = [&](std::string_view name,
                   std::initializer_list<std::string_view> lists) -> Result<std::optional<json::Value>> {
-    const zip::Entry* e = archive.find(name);
-    if (e && e->uncompressed_size > kProbeBytes) {
-      DeclaredItems start = declared;
-      if (auto r = start.add(document_start(archive, *e), lists); !r) return fail(r.error());
-    }
+    if (auto r = count_start(archive, declared, name, lists); !r) return fail(r.error());
     auto text = read_text_member(archive, name);
     if (!text) return std::optional<json::Value>();
     if (auto r = declared.add(*text, lists); !r) return fail(r.error());
