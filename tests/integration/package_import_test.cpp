@@ -691,8 +691,9 @@ TEST_F(PackageImport, AMillionItemsAreRefusedUpFrontWithoutTheLock) {
   ASSERT_LT(fs::file_size(pkg), 8u << 20);
 
   const std::string before = dump(), store_before = store();
-  auto held = app_.app().state()->db.lock();
-  ASSERT_TRUE(held);
+  auto guard = app_.app().state()->db.lock();
+  ASSERT_TRUE(guard);
+  std::optional<DbGuard> held(std::move(*guard));
   auto started = std::chrono::steady_clock::now();
   auto done = std::async(std::launch::async, [&] { return import(pkg); });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
@@ -702,7 +703,7 @@ TEST_F(PackageImport, AMillionItemsAreRefusedUpFrontWithoutTheLock) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   }
   EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), "package: its documents declare more than 10000 items");
-  held = fail("released");
+  held.reset();
   EXPECT_EQ(dump(), before);
   EXPECT_EQ(store(), store_before);
 
@@ -768,8 +769,9 @@ TEST_F(PackageImport, AnAssetAddedWhileItsFileIsTakenBackKeepsItsFile) {
   write_file(dir_.path() / "mark.svg", bytes);
   sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c1', 'One', 'ON', 'one')");
 
-  auto held = app_.app().state()->db.lock();
-  ASSERT_TRUE(held);
+  auto guard = app_.app().state()->db.lock();
+  ASSERT_TRUE(guard);
+  std::optional<DbGuard> held(std::move(*guard));
   json::Value args = {
       {"payload", {{"client_id", "c1"}, {"kind", "logo"}, {"source_path", (dir_.path() / "mark.svg").string()}}}};
   auto added =
@@ -780,7 +782,7 @@ TEST_F(PackageImport, AnAssetAddedWhileItsFileIsTakenBackKeepsItsFile) {
   }
   ASSERT_TRUE(fs::exists(entry));
   storage::remove_entry(app_.library(), digest);
-  held = fail("released");
+  held.reset();
   auto r = added.get();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(rows("SELECT sha256 FROM assets"), digest);

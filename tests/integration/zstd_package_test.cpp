@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "json/json.h"
@@ -138,6 +139,7 @@ TEST(ZstdPackage, MembersTheToolMadeImportWithinTheMemoryBound) {
   ASSERT_NE(answer.find(R"("ok":{"client_id":"c-z")"), std::string::npos) << answer;
   const long peak_kib = host.status_kib("VmHWM");
   EXPECT_LE(peak_kib - idle_kib, 64 * 1024) << "peak " << peak_kib << " KiB, idle " << idle_kib << " KiB";
+  std::cout << "peak " << peak_kib << " KiB, idle " << idle_kib << " KiB\n";
 
   auto listed = json::parse(host.invoke("assets_for_client", R"({"clientId":"c-z"})"));
   ASSERT_TRUE(listed);

@@ -244,6 +244,8 @@ Result<void> apply_zip64_end(const Archive::Source& source, DirectoryEnd& d) {
 Result<uint64_t> locate_directory(const Archive::Source& source, DirectoryEnd& d) {
   if (d.disk != 0 || d.cd_disk != 0 || d.count_here != d.count)
     return fail("zip: archives split over several disks are not supported");
+  if (d.count > kMaxEntries)
+    return fail(fmt::format("zip: the archive has {} members, more than the {} it may have", d.count, kMaxEntries));
   if (d.cd_size > d.limit || d.count > d.cd_size / kCentralSize) return fail(damaged_directory());
   auto directory_at = [&](uint64_t pos) -> Result<bool> {
     if (pos > d.limit || d.cd_size > d.limit - pos) return false;
