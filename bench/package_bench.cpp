@@ -1,5 +1,5 @@
-// Brand-package benchmark driver; bench/run-package.sh times it against unzip, sha256sum
-// and zip on the same data.
+// Brand-package benchmark driver; bench/run-package.sh times the import through the test
+// host against bsdtar or 7zz, openssl and sync, and the build against zip, on the same data.
 //
 //   velmora_bench_package prepare WORK   a library in WORK/home with one client of 2,000
 //                                        assets (about 500 MB; a mix of incompressible and
@@ -7,9 +7,6 @@
 //                                        its package as our writer makes it in
 //                                        WORK/client.velmora and, with every file listed
 //                                        in the manifest, in WORK/client-listed.velmora
-//   velmora_bench_package import-package HOME PKG   package_import into the library under HOME
-//   velmora_bench_package idle HOME         the same set-up as import-package, and no import: the
-//                                           process's idle size
 //   velmora_bench_package lock HOME PKG     package_import while another thread takes the
 //                                           library lock over and over; then, into a fresh
 //                                           library, the same package's transaction alone.
@@ -186,17 +183,6 @@ struct Library {
   NullShell shell;
 };
 
-int import(const fs::path& home, const fs::path& pkg) {
-  Library lib(home);
-  must(lib.import(pkg), "import");
-  return 0;
-}
-
-int idle(const fs::path& home) {
-  Library lib(home);
-  return 0;
-}
-
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int lock(const fs::path& home, const fs::path& pkg) {
@@ -222,7 +208,7 @@ int lock(const fs::path& home, const fs::path& pkg) {
   auto prepared = must(package::prepare_import(pkg, fresh.dir), "prepare");
   auto guard = must(fresh.state.db.lock(), "lock");
   auto t = Clock::now();
-  must(package::write_import(*guard, prepared), "transaction");
+  if (must(package::write_import(*guard, prepared), "transaction").again) die("transaction: content files vanished");
   auto transaction = Clock::now() - t;
   std::printf("%.4f %.4f\n", seconds(longest), seconds(transaction));
   return 0;
@@ -242,12 +228,8 @@ int build(const fs::path& home) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "prepare" && argc == 3) return prepare(argv[2]);
-  if (mode == "import-package" && argc == 4) return import(argv[2], argv[3]);
-  if (mode == "idle" && argc == 3) return idle(argv[2]);
   if (mode == "lock" && argc == 4) return lock(argv[2], argv[3]);
   if (mode == "build" && argc == 3) return build(argv[2]);
-  std::fprintf(
-      stderr,
-      "usage: velmora_bench_package prepare WORK | import-package HOME PKG | idle HOME | lock HOME PKG | build HOME\n");
+  std::fprintf(stderr, "usage: velmora_bench_package prepare WORK | lock HOME PKG | build HOME\n");
   return 2;
 }

@@ -3,10 +3,11 @@
 // asset_create_from_file interns the source file into the content store before it takes
 // the lock, then holds the lock only for the sort query and the insert. A file already
 // stored is only read; a new one is copied, and the row records the digest and the length
-// of the bytes actually stored, and the stored file is on disk before the row commits. A failed insert leaves the
-// stored file, which is harmless since the store is content-addressed and never pruned. asset_reveal accepts only a
-// content address, so its argument cannot name a path outside the store, and never touches the database. library_info
-// holds the lock for its two counts only; the walk of the library folder runs after.
+// of the bytes actually stored, and the stored file is on disk before the row commits. A
+// failed insert leaves the stored file, which is harmless since the store is
+// content-addressed. asset_reveal accepts only a content address, so its argument cannot
+// name a path outside the store, and never touches the database. library_info holds the
+// lock for its two counts only; the walk of the library folder runs after.
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "db/access.h"
 #include "db/rows.h"
 #include "db/statement.h"
+#include "db/transaction.h"
 #include "model/identity.h"
 #include "model/records.h"
 #include "platform/file_io.h"
@@ -103,31 +105,42 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
   auto library = storage::ensure_library_dir(ctx.paths);
   if (!library) return fail(library.error());
   if (!platform::reachable(p.source_path)) return fail(fmt::format("Datei nicht gefunden: {}", p.source_path));
-  auto stored = storage::intern_file(*library, p.source_path);
-  if (!stored) return fail(stored.error());
-  const std::string& digest = stored->address;
-  const int64_t size = static_cast<int64_t>(stored->size);
   const std::string format = asset_format(p.source_path);
   const std::string name = asset_name(p.name, p.source_path);
 
-  auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::string> {
-    std::string id = ulid::make();
-    // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
-    const int64_t sort = db::first_int64(conn, kNextSortSql, {p.client_id, p.kind}).value_or(0);
-    auto stmt = db::Statement::prepare(conn, kInsertSql);
-    if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id))
-        .bind(2, std::string_view(p.client_id))
-        .bind(3, std::string_view(p.kind))
-        .bind(4, p.sub_kind)
-        .bind(5, std::string_view(name))
-        .bind(6, std::string_view(format));
-    stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
-    if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
-    return id;
-  });
-  if (!created) return fail(created.error());
-  return json_string(*created);
+  // The row commits only while its content file is there, as asked inside the insert's
+  // transaction: a failed import takes back the files it added in a write transaction of
+  // its own, so one found here stays until the row has committed, and one taken back
+  // between interning and the insert is interned again.
+  for (int attempt = 1;; ++attempt) {
+    auto stored = storage::intern_file(*library, p.source_path);
+    if (!stored) return fail(stored.error());
+    const std::string& digest = stored->address;
+    const int64_t size = static_cast<int64_t>(stored->size);
+    auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::optional<std::string>> {
+      auto tx = db::Transaction::begin(conn);
+      if (!tx) return fail(fmt::format("asset insert: {}", tx.error().text()));
+      std::string id = ulid::make();
+      // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
+      const int64_t sort = db::first_int64(conn, kNextSortSql, {p.client_id, p.kind}).value_or(0);
+      auto stmt = db::Statement::prepare(conn, kInsertSql);
+      if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
+      stmt->bind(1, std::string_view(id))
+          .bind(2, std::string_view(p.client_id))
+          .bind(3, std::string_view(p.kind))
+          .bind(4, p.sub_kind)
+          .bind(5, std::string_view(name))
+          .bind(6, std::string_view(format));
+      stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
+      if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
+      if (!storage::holds(*library, *stored)) return std::optional<std::string>();
+      if (auto r = tx->commit(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
+      return std::optional(std::move(id));
+    });
+    if (!created) return fail(created.error());
+    if (*created) return json_string(**created);
+    if (attempt == 3) return fail(fmt::format("copying to {}", storage::content_path(*library, digest).string()));
+  }
 }
 
 Result<std::string> asset_reveal(Context& ctx, const Args& args) {

@@ -10,12 +10,13 @@
 
 #include "base/ulid.h"
 #include "base/unicode.h"
-#include "commands/color_values.h"
 #include "commands/common.h"
 #include "commands/handlers.h"
 #include "db/access.h"
+#include "db/color_rows.h"
 #include "db/rows.h"
 #include "db/statement.h"
+#include "model/color_values.h"
 #include "model/records.h"
 
 namespace velmora::commands {
@@ -28,9 +29,6 @@ constexpr const char* kColorsSql =
 constexpr const char* kFindGroupSql = "SELECT id FROM color_groups WHERE client_id = ?1 AND kind = ?2 LIMIT 1";
 constexpr const char* kInsertGroupSql = "INSERT INTO color_groups (id, client_id, name, kind) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kNextSortSql = "SELECT COALESCE(MAX(sort), -1) + 1 FROM colors WHERE group_id = ?1";
-constexpr const char* kInsertColorSql =
-    "INSERT INTO colors (id, group_id, name, hex, rgb_r, rgb_g, rgb_b, hsl_h, hsl_s, hsl_l, sort)\n"
-    "              VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 constexpr const char* kDeleteSql = "DELETE FROM colors WHERE id = ?1";
 
 struct Kind {
@@ -120,10 +118,10 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
   auto payload = args.get<CreateColor>("payload");
   if (!payload) return fail(payload.error());
   const Kind& kind = resolve_kind(payload->kind);
-  auto hex = normalize_hex(payload->hex);
+  auto hex = model::normalize_hex(payload->hex);
   if (!hex) return fail("Hex-Wert ungültig");
-  const auto rgb = hex_to_rgb(*hex);
-  const auto hsl = rgb_to_hsl(rgb[0], rgb[1], rgb[2]);
+  const auto rgb = model::hex_to_rgb(*hex);
+  const auto hsl = model::rgb_to_hsl(rgb[0], rgb[1], rgb[2]);
   const std::string name(unicode::trim(payload->name));
 
   auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::string> {
@@ -132,18 +130,12 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
     // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
     const int64_t sort = db::first_int64(conn, kNextSortSql, {*group}).value_or(0);
     std::string id = ulid::make();
-    auto stmt = db::Statement::prepare(conn, kInsertColorSql);
-    if (!stmt) return fail(fmt::format("color insert: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id))
-        .bind(2, std::string_view(*group))
-        .bind(3, std::string_view(name))
-        .bind(4, std::string_view(*hex));
+    db::ColorRow row{id, *group, name, *hex, {}, {}, sort};
     for (int k = 0; k < 3; ++k) {
-      stmt->bind(5 + k, static_cast<int64_t>(rgb[k]));
-      stmt->bind(8 + k, static_cast<int64_t>(hsl[k]));
+      row.rgb[k] = rgb[k];
+      row.hsl[k] = hsl[k];
     }
-    stmt->bind(11, sort);
-    if (auto r = stmt->run(); !r) return fail(fmt::format("color insert: {}", r.error().text()));
+    if (auto r = db::insert_color(conn, row); !r) return fail(fmt::format("color insert: {}", r.error().text()));
     return id;
   });
   if (!created) return fail(created.error());

@@ -6,6 +6,8 @@
 // skipped; the client row must map or the build fails.
 #include "package/build.h"
 
+#include <fmt/format.h>
+
 #include "db/rows.h"
 #include "db/statement.h"
 #include "package/format.h"
@@ -123,6 +125,9 @@ Result<std::vector<uint8_t>> build_velmora_in_memory(sqlite3* conn, const std::f
     std::vector<AssetItem> items;
     items.reserve(rows->size());
     for (auto& row : *rows) {
+      // Checked also when the member is left out: the list names it all the same.
+      if (!zip::is_safe_member_name(row.item.file))
+        return fail(fmt::format("zip: unsafe member name {}", row.item.file));
       // An unreadable content file leaves its member out; the item is listed regardless.
       if (auto data = platform::read_file(storage::content_path(lib, row.sha256)))
         if (auto r = zip.add(row.item.file, bytes_of(*data)); !r) return fail(r.error());

@@ -30,12 +30,6 @@ std::string map(std::string_view s, Ascii ascii, Icu icu) {
 
 }  // namespace
 
-std::string to_upper(std::string_view utf8) {
-  return map(
-      utf8, [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; },
-      [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
-}
-
 std::string to_lower(std::string_view utf8) {
   return map(
       utf8, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; },

@@ -1,6 +1,6 @@
-// Full Unicode case mapping (root locale) for the texts packages carry: colour values are
-// upper-cased on import, asset formats lower-cased in member names. A mapping may change
-// the length ("ß" becomes "SS"). Input is UTF-8; ill-formed sequences map to U+FFFD.
+// Full Unicode case mapping (root locale) for the texts packages carry: asset formats are
+// lower-cased in member names. A mapping may change the length ("İ" becomes "i̇"). Input
+// is UTF-8; ill-formed sequences map to U+FFFD, so a member name is always well formed.
 #pragma once
 
 #include <string>
@@ -8,7 +8,6 @@
 
 namespace velmora::package {
 
-std::string to_upper(std::string_view utf8);
 std::string to_lower(std::string_view utf8);
 
 }  // namespace velmora::package

@@ -59,13 +59,16 @@ Result<zip::Archive> open_package(const std::filesystem::path& path) {
   return std::move(*archive);
 }
 
-Result<Manifest> read_checked_manifest(const zip::Archive& archive) {
+Result<std::string> read_manifest_text(const zip::Archive& archive) {
   auto member = open_named(archive, "manifest.json");
   if (!member) return fail("manifest.json missing — not a Velmora package");
   auto bytes = archive.read(*member, kMaxDocumentSize);
   if (!bytes) return fail(bytes.error());
+  return std::string(bytes->begin(), bytes->end());
+}
 
-  auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+Result<Manifest> check_manifest(std::string_view text) {
+  auto value = json::parse(text);
   if (!value) return fail("manifest.json malformed");
   auto manifest = read_manifest(*value);
   if (!manifest) return fail("manifest.json malformed");
@@ -75,6 +78,22 @@ Result<Manifest> read_checked_manifest(const zip::Archive& archive) {
     return fail(fmt::format("Unsupported formatVersion {}", manifest->format_version));
   if (!manifest->sdk.starts_with(kSdkFamily)) return fail("Malformed SDK id");
   return std::move(*manifest);
+}
+
+Result<Manifest> read_checked_manifest(const zip::Archive& archive) {
+  auto text = read_manifest_text(archive);
+  if (!text) return fail(text.error());
+  return check_manifest(*text);
+}
+
+std::vector<zip::Member> members_to_verify(const zip::Archive& archive, const Manifest& manifest) {
+  std::vector<zip::Member> out;
+  for (const ManifestFile& f : manifest.files) {
+    auto member = unsafe(f.path) ? Result<zip::Member>(fail("unsafe")) : open_named(archive, f.path);
+    if (!member) break;
+    out.push_back(*member);
+  }
+  return out;
 }
 
 Result<void> verify_files(const zip::Archive& archive, const Manifest& manifest, const DigestMember& digest) {
@@ -96,15 +115,25 @@ Result<zip::Archive> read_and_validate(const std::filesystem::path& path) {
   return archive;
 }
 
-std::optional<json::Value> read_json_member(const zip::Archive& archive, std::string_view name) {
+std::optional<std::string> read_text_member(const zip::Archive& archive, std::string_view name) {
   auto member = open_named(archive, name);
   if (!member) return std::nullopt;
   auto bytes = archive.read(*member, kMaxDocumentSize);
   if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::optional<json::Value> parse_document(std::string_view text) {
   // The parser refuses ill-formed UTF-8, so "not UTF-8" and "not JSON" are one check.
-  auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto value = json::parse(text);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+std::optional<json::Value> read_json_member(const zip::Archive& archive, std::string_view name) {
+  auto text = read_text_member(archive, name);
+  if (!text) return std::nullopt;
+  return parse_document(*text);
 }
 
 }  // namespace velmora::package

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "json/json.h"
@@ -57,8 +58,20 @@ Result<MemberDigest> hash_member(const zip::Archive& archive, const zip::Member&
 // archive layer's text.
 Result<zip::Archive> open_package(const std::filesystem::path& path);
 
-// The manifest, present, well formed and of our format (the checks before the files).
+// manifest.json's text: "manifest.json missing — not a Velmora package" or the archive
+// layer's read error.
+Result<std::string> read_manifest_text(const zip::Archive& archive);
+
+// The manifest in `text`, well formed and of our format: "manifest.json malformed", "Not a
+// velmora package", "Unsupported formatVersion {n}" or "Malformed SDK id".
+Result<Manifest> check_manifest(std::string_view text);
+
+// Both of the above: the checks before the files.
 Result<Manifest> read_checked_manifest(const zip::Archive& archive);
+
+// The members verify_files reads, in list order, up to the first listed file it refuses
+// without reading it (an unsafe path, a member that cannot be opened).
+std::vector<zip::Member> members_to_verify(const zip::Archive& archive, const Manifest& manifest);
 
 // The checks of the listed files, in list order; `digest` reads each member.
 Result<void> verify_files(const zip::Archive& archive, const Manifest& manifest, const DigestMember& digest);
@@ -72,5 +85,10 @@ Result<void> validate(const zip::Archive& archive);
 // encrypted, of an unsupported method, unreadable, larger than kMaxDocumentSize, not
 // UTF-8 or not JSON. Never fails.
 std::optional<json::Value> read_json_member(const zip::Archive& archive, std::string_view name);
+
+// The steps of read_json_member: the member's bytes as text (none on the same grounds but
+// the last two), and the text parsed.
+std::optional<std::string> read_text_member(const zip::Archive& archive, std::string_view name);
+std::optional<json::Value> parse_document(std::string_view text);
 
 }  // namespace velmora::package

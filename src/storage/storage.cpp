@@ -45,7 +45,7 @@ fs::path content_dir(const fs::path& library_dir) { return library_dir / "conten
 
 // Whether the entry at `target` counts as holding `size` bytes: a regular file of that
 // length. Nothing else is looked at.
-bool holds(const fs::path& target, uint64_t size) {
+bool holds_at(const fs::path& target, uint64_t size) {
   auto st = platform::lstat_of(target);
   return st && S_ISREG(st->st_mode) && static_cast<uint64_t>(st->st_size) == size;
 }
@@ -229,7 +229,7 @@ Result<void> commit_staged(const fs::path& library_dir, std::span<Staged> batch)
   std::vector<Staged*> fresh;
   for (Staged& s : batch) {
     fs::path target = content_path(library_dir, s.stored_.address);
-    if (holds(target, s.stored_.size)) {
+    if (holds_at(target, s.stored_.size)) {
       // Its bytes never need to reach the disk: dropping the file drops them unwritten.
       platform::discard_file(s.temp_);
       s.temp_.clear();
@@ -318,6 +318,14 @@ Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) 
   auto stored = store(library_dir, read_all, {.mode = st.st_mode & 07777, .name_the_entry = true});
   if (!stored) return fail(stored.error());
   return stored;
+}
+
+bool holds(const fs::path& library_dir, const Stored& stored) {
+  return holds_at(content_path(library_dir, stored.address), stored.size);
+}
+
+void remove_entry(const fs::path& library_dir, std::string_view address) {
+  platform::discard_file(content_path(library_dir, address));
 }
 
 Result<uint64_t> library_bytes(const fs::path& folder) {

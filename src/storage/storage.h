@@ -132,6 +132,18 @@ Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t>
 // system's text when its folder cannot be made).
 Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source);
 
+// Whether the store holds the entry `stored`: a regular file of its length at its address
+// (its bytes are not compared). A writer that found an entry present and committed rows
+// naming it asks again inside the rows' write transaction, since an entry is removed only
+// inside one (remove_entry).
+bool holds(const fs::path& library_dir, const Stored& stored);
+
+// Takes the entry at `address` out of the store again, for a writer whose rows never
+// committed. The caller holds a write transaction in which it found no row naming the
+// entry, so no writer can commit one that relies on it unchecked. The entry's folder
+// stays: another writer may be about to rename into it. A failure leaves the entry.
+void remove_entry(const fs::path& library_dir, std::string_view address);
+
 // Sum of the sizes of the regular files below the folder (links below it not followed,
 // temporary files of writes in progress or interrupted not counted, an entry removed while
 // the walk runs not counted either), saturating at the largest 64-bit value. Another

@@ -1,8 +1,8 @@
 // libFuzzer target: a package file as package_import reads it, before the database is
 // touched. The input is opened as a file (an in-memory file) and validated as
 // package::read_and_validate does, with members capped at 64 KiB rather than 1 GiB so that
-// every run stays fast; then the five documents are read and interpreted as import does,
-// and every asset member an asset list names is opened and read.
+// every run stays fast; then the five documents are counted, read and interpreted as
+// import does, and every asset member an asset list names is opened and read.
 //
 // Invariants checked: nothing crashes, reads stay in bounds, and a validated package's
 // listed members really have the digests the validator accepted (read again, they match).
@@ -22,12 +22,18 @@ using namespace velmora;
 namespace {
 
 void read_documents(const package::zip::Archive& archive) {
+  package::DeclaredItems declared;
+  for (const char* name : {"client.json", "colors.json", "logos.json", "fonts.json", "icons.json"})
+    if (auto text = package::read_text_member(archive, name))
+      (void)declared.add(*text, {package::kGroupsPath, package::kColorsPath, "logos", "fonts", "icons"});
   if (auto client = commands::read_zip_json(archive, "client.json")) (void)package::read_client_values(*client);
   if (auto colors = commands::read_zip_json(archive, "colors.json")) (void)package::read_groups(*colors);
   for (const auto& kind : package::kAssetKinds) {
     auto doc = commands::read_zip_json(archive, kind.document);
     if (!doc) continue;
-    for (const auto& item : package::read_asset_items(*doc, kind.plural)) {
+    auto items = package::read_asset_items(*doc, kind);
+    if (!items) continue;
+    for (const auto& item : *items) {
       const package::zip::Entry* e = archive.find(item.file);
       if (!e) continue;
       auto member = archive.open_member(*e);

@@ -64,16 +64,22 @@ if command -v zip >/dev/null; then
   (cd "$work/tree" && members | zip -q -X -P secret -@ "$out/infozip-encrypted.velmora")
 fi
 # Zstandard (93) and XZ (95) members: no tool here writes them into a ZIP, so the archive is
-# put together by hand around the zstd tool's and Python's lzma output.
-for method in zstd xz; do
+# put together by hand around the zstd tool's and Python's lzma output. zstd-frames holds
+# each member as two frames with a skippable frame between them.
+for method in zstd zstd-frames xz; do
   "$py" - "$work/tree" "$out/hand-$method.velmora" "$method" <<'PY'
 import lzma, os, struct, subprocess, sys, zlib
 root, out, method = sys.argv[1:]
-code = {"zstd": 93, "xz": 95}[method]
+code = {"zstd": 93, "zstd-frames": 93, "xz": 95}[method]
+def zstd(data):
+    return subprocess.run(["zstd", "-q", "-c", "-"], input=data, stdout=subprocess.PIPE, check=True).stdout
 def pack(data):
     if method == "xz":
         return lzma.compress(data, format=lzma.FORMAT_XZ)
-    return subprocess.run(["zstd", "-q", "-c", "-"], input=data, stdout=subprocess.PIPE, check=True).stdout
+    if method == "zstd-frames":
+        half = len(data) // 2
+        return zstd(data[:half]) + b"\x50\x2a\x4d\x18" + struct.pack("<I", 3) + b"pad" + zstd(data[half:])
+    return zstd(data)
 local, central = b"", b""
 for dirpath, _, files in sorted(os.walk(root)):
     for f in sorted(files):
@@ -99,4 +105,14 @@ head -c 300 "$out/python-stored.velmora" > "$out/truncated.velmora"
 cp "$out/python-stored.velmora" "$out/flipped.velmora"
 printf '\x00' | dd of="$out/flipped.velmora" bs=1 seek=200 conv=notrunc status=none
 (cd "$work/tree" && zip -q -X "$out/no-manifest.velmora" client.json colors.json 2>/dev/null || true)
+# Two end records: a second archive as the first one's comment, its own comment cut off.
+"$py" - "$out/python-stored.velmora" "$out/two-end-records.velmora" <<'PY'
+import struct, sys
+first = open(sys.argv[1], "rb").read()
+name, data = b"FILE", b"1"
+local = b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0, 0x83DCEFB7, 1, 1, len(name), 0) + name + data
+central = b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 20, 20, 0, 0, 0, 0, 0x83DCEFB7, 1, 1, len(name), 0, 0, 0, 0, 0, 0) + name
+second = local + central + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(central), len(local), 10)
+open(sys.argv[2], "wb").write(first[:-2] + struct.pack("<H", len(second)) + second)
+PY
 ls "$out" | wc -l | xargs echo "corpus files:"

@@ -9,8 +9,16 @@
 #include <functional>
 #include <future>
 
+#include <fmt/format.h>
+
+#include "account/account.h"
 #include "db/statement.h"
+#include "package/import.h"
+#include "package/zip/archive.h"
+#include "package/zip/writer.h"
+#include "platform/file_io.h"
 #include "storage/storage.h"
+#include "support/fake_service.h"
 #include "support/packages.h"
 #include "support/test_support.h"
 #include "support/zip_helpers.h"
@@ -75,6 +83,26 @@ class PackageImport : public ::testing::Test {
   std::string dump() {
     auto g = app_.app().state()->db.lock();
     return dump_library(**g);
+  }
+  // The regular files of the content store with their sizes, and library_info's figure.
+  std::string store() {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(app_.library() / "content"))
+      if (e.is_regular_file())
+        out += fs::relative(e.path(), app_.library()).string() + " " + std::to_string(e.file_size()) + "\n";
+    auto info = json::parse(*app_.invoke("library_info"));
+    return out + "library_info: " + (*info)["bytes_used"].dump();
+  }
+  // The sample package with `edit` applied to one of its documents.
+  static std::vector<Member> edited(const std::string& name, const std::function<void(json::Value&)>& edit) {
+    auto members = sample_package();
+    for (auto& m : members)
+      if (m.name == name) {
+        auto doc = json::parse(m.data);
+        edit(*doc);
+        m.data = text(*doc);
+      }
+    return members;
   }
 
   TestApp app_;
@@ -162,7 +190,8 @@ TEST_F(PackageImport, ClientDocument) {
   EXPECT_EQ(r ? "(imported)" : r.error().text(), "client.json missing");
 }
 
-// colors.json: lenient values, sort positions that count skipped elements, upper-cased hex.
+// colors.json: lenient values, sort positions that count skipped elements, colour text in
+// its canonical form.
 TEST_F(PackageImport, ColourDocument) {
   auto members = sample_package();
   put(members, "colors.json", R"({"groups":[
@@ -170,8 +199,8 @@ TEST_F(PackageImport, ColourDocument) {
       {"id":"c0","hex":"#a1b2c3","rgb":[300,-5],"name":"x"},
       {"id":"","hex":"#FFFFFF"},
       {"id":"c2","rgb":[12.5,"text",7,99],"hsl":"no"},
-      {"id":"c3","hex":"blue","rgb":[1,2,18446744073709551615],"hsl":[-1,9223372036854775807,2]},
-      {"id":"c4","hex":"straße"}]},
+      {"id":"c3","hex":"abc","rgb":[1,2,18446744073709551615],"hsl":[-1,9223372036854775807,2]},
+      {"id":"c4","hex":" ##0a0B0c\t"}]},
     {"id":"","name":"Skipped","colors":[{"id":"lost"}]},
     {"id":"g2","kind":"accent","colors":{}},
     "not an object",
@@ -184,7 +213,7 @@ TEST_F(PackageImport, ColourDocument) {
   EXPECT_EQ(rows("SELECT id||':'||name||':'||hex||':'||rgb_r||'/'||rgb_g||'/'||rgb_b||':'||hsl_h||'/'||hsl_s||'/'||"
                  "hsl_l||':'||sort FROM colors ORDER BY sort"),
             "c0:x:#A1B2C3:300/-5/0:0/0/0:0,c2::#000000:0/0/7:0/0/0:2,"
-            "c3::BLUE:1/2/0:-1/9223372036854775807/2:3,c4::STRASSE:0/0/0:0/0/0:4");
+            "c3::#AABBCC:1/2/0:-1/9223372036854775807/2:3,c4::#0A0B0C:0/0/0:0/0/0:4");
 
   for (const char* colors : {"{\"groups\": 5", "[1,2]", "{\"groups\":{}}"}) {
     SCOPED_TRACE(colors);
@@ -247,8 +276,10 @@ TEST_F(PackageImport, ReplacesExistingClient) {
   EXPECT_EQ(rows("SELECT group_concat(id) FROM (SELECT id FROM assets ORDER BY id)"), "a-f1,a-i1,a-l1,a-l2");
 }
 
-// Failures half-way: the message of the failing step, and the library's rows exactly as
-// before (the old client included); no file outside the content store changes.
+// Each way the transaction can fail: the message of the failing step, the library's rows
+// exactly as before (the old client included), the content store and library_info's
+// figure as before (entries that were there stay, whether rows use them or not), and no
+// file outside the content store changes.
 TEST_F(PackageImport, FailureLeavesLibraryUnchanged) {
   sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c-north', 'Old', 'O', 'old');"
       "INSERT INTO client_tags VALUES ('c-north', 'vip');"
@@ -259,10 +290,21 @@ TEST_F(PackageImport, FailureLeavesLibraryUnchanged) {
       "VALUES ('k-taken', 'g-taken', 'K', '#000000', 0, 0, 0, 0, 0, 0);"
       "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-taken', 'c-other', 'icon', 'x', "
       "'SVG', 'ab');");
+  // The sample's PNG is another client's asset already, its font a file no row names.
+  for (const auto& m : sample_package()) {
+    if (m.name != "assets/logos/l2.png" && m.name != "assets/fonts/f1.otf") continue;
+    auto stored = storage::store_bytes(app_.library(), bytes_of(m.data));
+    ASSERT_TRUE(stored);
+    if (m.name.ends_with(".png"))
+      sql("INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES ('a-png', 'c-other', 'logo', 'p', "
+          "'PNG', '" +
+          stored->address + "')");
+  }
   struct Case {
     const char* what;
     std::function<void(std::vector<Member>&)> change;
     std::string expected;
+    bool refuse_commit = false;
   };
   auto replace = [](std::string name, std::string from, std::string to) {
     return [=](std::vector<Member>& ms) {
@@ -277,14 +319,17 @@ TEST_F(PackageImport, FailureLeavesLibraryUnchanged) {
        "color_group failed: UNIQUE constraint failed: color_groups.id"},
       {"colour id of another client", replace("colors.json", "\"k-3\"", "\"k-taken\""),
        "color failed: UNIQUE constraint failed: colors.id"},
+      {"first logo's id of another client", replace("logos.json", "\"a-l1\"", "\"a-taken\""),
+       "logo insert failed: UNIQUE constraint failed: assets.id"},
       {"icon id of another client", replace("icons.json", "\"a-i1\"", "\"a-taken\""),
        "icon insert failed: UNIQUE constraint failed: assets.id"},
       {"font file missing", replace("fonts.json", "assets/fonts/f1.otf", "assets/fonts/none.otf"),
        "asset missing: assets/fonts/none.otf"},
       {"icon file named in another case", replace("icons.json", "assets/icons/i1.svg", "assets/icons/I1.svg"),
        "asset missing: assets/icons/I1.svg"},
+      {"the commit refused", [](auto&) {}, "constraint failed", true},
   };
-  std::string before = dump();
+  const std::string before = dump(), store_before = store();
   auto outside_content = [&] {
     std::string out;
     for (const auto& e : fs::recursive_directory_iterator(app_.home())) {
@@ -294,18 +339,29 @@ TEST_F(PackageImport, FailureLeavesLibraryUnchanged) {
     }
     return out;
   };
-  std::string files_before = outside_content();
+  const std::string files_before = outside_content();
+  static int commits_to_refuse = 0;
+  {
+    auto g = app_.app().state()->db.lock();
+    ASSERT_TRUE(g);
+    sqlite3_commit_hook(
+        **g, [](void*) { return commits_to_refuse > 0 ? commits_to_refuse-- : 0; }, nullptr);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto members = sample_package();
     c.change(members);
+    commits_to_refuse = c.refuse_commit ? 1 : 0;
     auto r = import(members);
     EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), c.expected);
     EXPECT_EQ(dump(), before);
+    EXPECT_EQ(store(), store_before);
     EXPECT_EQ(outside_content(), files_before);
   }
   // The library is still usable: the same package without the conflict goes in.
   EXPECT_TRUE(import(sample_package()));
+  auto g = app_.app().state()->db.lock();
+  sqlite3_commit_hook(**g, nullptr, nullptr);
 }
 
 // Many items naming one highly compressible member: the member is decompressed and stored
@@ -494,6 +550,241 @@ TEST_F(PackageImport, ArgumentsAndExport) {
   r = app_.invoke("package_export", R"({"clientId": "c-north"})");
   EXPECT_EQ(r ? *r : r.error().text(),
             "invalid args `dest` for command `package_export`: command package_export missing required key dest");
+}
+
+// Colour texts that are no colours, from a client's brand colour or a palette colour:
+// refused with a text naming the value (quoted, cut after 60 bytes), nothing imported.
+TEST_F(PackageImport, ValuesThatAreNoColoursAreRefused) {
+  const std::string before = dump(), store_before = store();
+  auto brand = [](std::string v) { return [=](json::Value& d) { d["brandColor"] = v; }; };
+  auto hex = [](std::string v) { return [=](json::Value& d) { d["groups"][1]["colors"][0]["hex"] = v; }; };
+  const std::string long_text = "#" + std::string(5000, 'a');
+  struct Case {
+    const char* what;
+    const char* document;
+    std::function<void(json::Value&)> edit;
+    std::string error;
+  } cases[] = {
+      {"a url", "client.json", brand("url(https://brand-beacon.example/b)"),
+       R"m(client.brandColor is not a colour: "url(https://brand-beacon.example/b)")m"},
+      {"an expression", "client.json", brand("expression(fetch('//x.example'))"),
+       R"m(client.brandColor is not a colour: "expression(fetch('//x.example'))")m"},
+      {"a declaration joined on", "client.json", brand("#112233;background-image:url(//x.example/i)"),
+       R"m(client.brandColor is not a colour: "#112233;background-image:url(//x.example/i)")m"},
+      {"an over-long text", "client.json", brand(long_text),
+       "client.brandColor is not a colour: \"#" + std::string(59, 'a') + "…\""},
+      {"a colour name", "client.json", brand("red"), R"m(client.brandColor is not a colour: "red")m"},
+      {"the empty text", "client.json", brand(""), R"m(client.brandColor is not a colour: "")m"},
+      {"a colour's url", "colors.json", hex("url(https://hex-beacon.example/H)"),
+       R"m(color "k-3": hex is not a colour: "url(https://hex-beacon.example/H)")m"},
+      {"a colour's declaration", "colors.json", hex("#808080; color: red"),
+       R"m(color "k-3": hex is not a colour: "#808080; color: red")m"},
+      {"control characters", "colors.json", hex(std::string("#80\n8080\0", 9)),
+       R"m(color "k-3": hex is not a colour: "#80\n8080\u0000")m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import(edited(c.document, c.edit));
+    EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), c.error);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(store(), store_before);
+  }
+}
+
+// Asset ids and formats become parts of the member names the package writer makes: any
+// that could act as a path is refused, naming the value; safe ones, however odd, import.
+TEST_F(PackageImport, AssetIdsAndFormatsThatCouldActAsPathsAreRefused) {
+  const std::string before = dump(), store_before = store();
+  auto logo = [](const char* key, std::string v) { return [=](json::Value& d) { d["logos"][1][key] = v; }; };
+  struct Case {
+    const char* what;
+    std::function<void(json::Value&)> edit;
+    std::string error;
+  } cases[] = {
+      {"parent folders", logo("id", "../../../../home/victim/.config/autostart/x"),
+       R"m(Unsafe asset id in logos.json: "../../../../home/victim/.config/autostart/x")m"},
+      {"backslashes", logo("id", "..\\..\\evil"), R"m(Unsafe asset id in logos.json: "..\\..\\evil")m"},
+      {"a slash", logo("id", "a/b"), R"m(Unsafe asset id in logos.json: "a/b")m"},
+      {"a dot segment", logo("id", ".."), R"m(Unsafe asset id in logos.json: "..")m"},
+      {"a drive letter", logo("id", "C:evil"), R"m(Unsafe asset id in logos.json: "C:evil")m"},
+      {"NUL", logo("id", std::string("a\0b", 3)), R"m(Unsafe asset id in logos.json: "a\u0000b")m"},
+      {"a control character", logo("id", "a\x1b[2Jb"), R"m(Unsafe asset id in logos.json: "a\u001b[2Jb")m"},
+      {"over-long", logo("id", std::string(300, 'i')),
+       "Unsafe asset id in logos.json: \"" + std::string(60, 'i') + "…\""},
+      {"a format leaving the folder", logo("format", "png/../../../x"),
+       R"m(Unsafe asset format in logos.json: "png/../../../x")m"},
+      {"a format that is a dot segment", logo("format", "."), R"m(Unsafe asset format in logos.json: ".")m"},
+      {"a format with a C1 control", logo("format", "pn\u0085g"), "Unsafe asset format in logos.json: \"pn\u0085g\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import(edited("logos.json", c.edit));
+    EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), c.error);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(store(), store_before);
+  }
+  auto odd = edited("logos.json", [](json::Value& d) {
+    d["logos"][0]["id"] = "a..b";
+    d["logos"][1]["id"] = "L\u00f6go #2";
+    d["logos"][1]["format"] = "";
+  });
+  auto r = import(odd);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(rows("SELECT id||'.'||format FROM assets WHERE kind = 'logo' ORDER BY sort"), "a..b.SVG,L\u00f6go #2.");
+}
+
+// Only safe member names reach the sync service: an imported client's odd but safe names
+// are uploaded as they are, while a client whose rows carry an unsafe id (as an import of
+// an older version could leave them) is not sent at all.
+TEST_F(PackageImport, OnlySafeMemberNamesReachTheSyncService) {
+  TestCertificates certs;
+  FakeService service(certs);
+  service.post("/api/sync.php", [](auto&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  service.start();
+  app_.app().net.service_ca_pem = certs.ca_pem();
+  account::Env env{app_.app().paths(), &app_.keychain(), app_.tools(), app_.app().net};
+  ASSERT_TRUE(account::save(env, {service.base(), "tok", account::AccountUser{"u", "e", "h", "f", std::nullopt}}));
+
+  auto odd = edited("logos.json", [](json::Value& d) { d["logos"][0]["id"] = "a..b"; });
+  ASSERT_TRUE(import(odd));
+  auto r = app_.invoke("client_sync_to_cloud", R"({"clientId":"c-north"})");
+  ASSERT_TRUE(r) << r.error().text();
+
+  sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c-old', 'Old', 'OL', 'old');"
+      "INSERT INTO assets (id, client_id, kind, name, format, sha256) VALUES "
+      "('../../../../home/victim/.config/autostart/x', 'c-old', 'logo', 'x', 'desktop', 'ab')");
+  r = app_.invoke("client_sync_to_cloud", R"({"clientId":"c-old"})");
+  EXPECT_EQ(r ? *r : r.error().text(),
+            "zip: unsafe member name assets/logos/../../../../home/victim/.config/autostart/x.desktop");
+
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& part = requests[0].files.begin()->second;
+  auto archive = package::zip::Archive::open_memory(std::vector<uint8_t>(part.content.begin(), part.content.end()));
+  ASSERT_TRUE(archive) << archive.error().text();
+  std::string names;
+  for (const auto& e : archive->entries()) {
+    EXPECT_TRUE(package::zip::is_safe_member_name(e.name)) << e.name;
+    names += e.name + " ";
+  }
+  EXPECT_NE(names.find("assets/logos/a..b.svg "), std::string::npos) << names;
+}
+
+// A package declaring a million logos (all naming one member) is refused after a little of
+// its list has been read: at once, before any member is read (its manifest lists a member
+// whose digest is wrong, which would be reported first), and without the lock, which the
+// test holds throughout.
+TEST_F(PackageImport, AMillionItemsAreRefusedUpFrontWithoutTheLock) {
+  std::string list = R"({"logos":[)";
+  for (int i = 0; i < 1'000'000; ++i)
+    list += fmt::format(R"({}{{"id":"a{}","file":"assets/logos/l1.svg"}})", i ? "," : "", i);
+  list += "]}";
+  auto members = sample_package();
+  put(members, "logos.json", list);
+  json::Value manifest = manifest_for({{"assets/logos/l1.svg", "not its bytes"}});
+  put(members, "manifest.json", text(manifest));
+  std::vector<RawMember> raw;
+  for (const auto& m : members) raw.push_back(deflated_member(m.name, bytes_of(m.data)));
+  fs::path pkg = raw_package(raw);
+  ASSERT_LT(fs::file_size(pkg), 8u << 20);
+
+  const std::string before = dump(), store_before = store();
+  auto guard = app_.app().state()->db.lock();
+  ASSERT_TRUE(guard);
+  std::optional<DbGuard> held(std::move(*guard));
+  auto started = std::chrono::steady_clock::now();
+  auto done = std::async(std::launch::async, [&] { return import(pkg); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the import waited for the lock the test holds";
+  auto r = done.get();
+  if (!kUnderSanitizer) {
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  }
+  EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), "package: its documents declare more than 10000 items");
+  held.reset();
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(store(), store_before);
+
+  // At the bound the package imports.
+  std::vector<Member> assets = sample_package();
+  std::erase_if(assets, [](const Member& m) { return !m.name.starts_with("assets/"); });
+  put(members, "manifest.json", text(manifest_for(assets)));
+  list = R"({"logos":[)";
+  for (int i = 0; i < 10'000 - 11; ++i)  // beside the sample's 11 other items
+    list += fmt::format(R"({}{{"id":"a{}","file":"assets/logos/l1.svg"}})", i ? "," : "", i);
+  put(members, "logos.json", list + "]}");
+  r = import(members);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_NE(r->find(R"("logos":9989)"), std::string::npos) << *r;
+}
+
+// Two imports of the same bytes: the first adds the member's entry and fails, taking it
+// back; the second found the entry there before and must not commit rows naming it
+// now that it is gone. Its transaction notices, writes nothing, and the import stores the
+// member anew.
+TEST_F(PackageImport, AnEntryTakenBackUnderAnotherImportIsStoredAgain) {
+  sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c-other', 'Other', 'OT', 'taken')");
+  auto failing = sample_package();
+  for (auto& m : failing)
+    if (m.name == "client.json") m.data.replace(m.data.find("\"northwind\""), 11, "\"taken\"");
+  fs::path first = dir_.path() / "first.velmora", second = dir_.path() / "second.velmora";
+  python_zip(first, failing);
+  python_zip(second, sample_package());
+
+  auto a = package::prepare_import(first, app_.library());
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_EQ(a->added.size(), 4u);
+  auto b = package::prepare_import(second, app_.library());
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_TRUE(b->added.empty());
+  {
+    auto g = app_.app().state()->db.lock();
+    ASSERT_TRUE(g);
+    auto w = package::write_import(**g, *a);
+    EXPECT_EQ(w ? std::string("(written)") : w.error().text(),
+              "client insert failed: UNIQUE constraint failed: clients.slug");
+    EXPECT_EQ(dump_tree(app_.library() / "content").find(" "), std::string::npos) << "an entry was left";
+    w = package::write_import(**g, *b);
+    ASSERT_TRUE(w) << w.error().text();
+    EXPECT_TRUE(w->again);
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM assets"), "0");
+  ASSERT_TRUE(import(second));
+  for (const auto& m : sample_package()) {
+    if (!m.name.starts_with("assets/")) continue;
+    EXPECT_EQ(read_file(storage::content_path(app_.library(), storage::sha256_hex(m.data.data(), m.data.size()))),
+              m.data);
+  }
+}
+
+// An asset added from a file whose bytes a failing import had just stored: the file is
+// taken back after the asset command found it there, before its row commits. The command
+// notices inside its transaction and stores the file again.
+TEST_F(PackageImport, AnAssetAddedWhileItsFileIsTakenBackKeepsItsFile) {
+  const std::string bytes = "<svg>taken back</svg>";
+  const std::string digest = storage::sha256_hex(bytes.data(), bytes.size());
+  const fs::path entry = storage::content_path(app_.library(), digest);
+  write_file(dir_.path() / "mark.svg", bytes);
+  sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c1', 'One', 'ON', 'one')");
+
+  auto guard = app_.app().state()->db.lock();
+  ASSERT_TRUE(guard);
+  std::optional<DbGuard> held(std::move(*guard));
+  json::Value args = {
+      {"payload", {{"client_id", "c1"}, {"kind", "logo"}, {"source_path", (dir_.path() / "mark.svg").string()}}}};
+  auto added =
+      std::async(std::launch::async, [&] { return app_.invoke("asset_create_from_file", json::compact(args)); });
+  // The command stores the file, then waits for the lock; the test takes the file back
+  // meanwhile, as a failed import does.
+  while (!fs::exists(entry) && added.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+  }
+  ASSERT_TRUE(fs::exists(entry));
+  storage::remove_entry(app_.library(), digest);
+  held.reset();
+  auto r = added.get();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(rows("SELECT sha256 FROM assets"), digest);
+  EXPECT_EQ(read_file(entry), bytes);
 }
 
 }  // namespace

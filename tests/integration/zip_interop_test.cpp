@@ -309,6 +309,17 @@ TEST_F(ZipInterop, ZstandardXzAndLzmaMembersFromTheLibraries) {
   }
 }
 
+// An archive of more members than any package holds is refused from its end record,
+// before its directory is read into memory: zipfile's ZIP64 archive of 65,536 members.
+TEST_F(ZipInterop, ArchivesOfTooManyMembersAreRefused) {
+  ASSERT_EQ(run(in_dir("python3 -c \"import zipfile; z = zipfile.ZipFile('many.zip', 'w'); "
+                       "[z.writestr(str(i), b'') for i in range(65536)]; z.close()\"")),
+            0);
+  auto a = Archive::open(*dir_ / "many.zip");
+  ASSERT_FALSE(a.has_value());
+  EXPECT_EQ(a.error().text(), "zip: the archive has 65536 members, more than the 65535 it may have");
+}
+
 TEST_F(ZipInterop, EncryptedArchivesOfOtherToolsAreRefused) {
   ASSERT_EQ(run(in_dir("zip -q -P secret zipcrypto.zip empty.txt data.bin")), 0);
   ASSERT_EQ(run(in_dir(seven_zip() + " a -tzip -psecret -mem=AES256 aes.zip data.bin >/dev/null")), 0);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/unicode.h"
-#include "commands/color_values.h"
 #include "commands/text.h"
+#include "model/color_values.h"
 #include "search/search.h"
 
 namespace velmora {
@@ -86,8 +86,8 @@ TEST(ColorValues, NormalizeHex) {
       {"#\u20AC", std::nullopt},  // three bytes, one character: passes the length test only
       {"0x1234", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(commands::normalize_hex(c.in), c.out) << c.in;
-  EXPECT_EQ(commands::expand_short_hex("abc"), "aabbcc");
+  for (const auto& c : cases) EXPECT_EQ(model::normalize_hex(c.in), c.out) << c.in;
+  EXPECT_EQ(model::expand_short_hex("abc"), "aabbcc");
 }
 
 TEST(ColorValues, WorkedRgbAndHslValues) {
@@ -107,9 +107,9 @@ TEST(ColorValues, WorkedRgbAndHslValues) {
       {"#0000FF", {0, 0, 255}, {240, 100, 50}},
   };
   for (const auto& c : cases) {
-    auto rgb = commands::hex_to_rgb(c.hex);
+    auto rgb = model::hex_to_rgb(c.hex);
     EXPECT_EQ(rgb, c.rgb) << c.hex;
-    EXPECT_EQ(commands::rgb_to_hsl(rgb[0], rgb[1], rgb[2]), c.hsl) << c.hex;
+    EXPECT_EQ(model::rgb_to_hsl(rgb[0], rgb[1], rgb[2]), c.hsl) << c.hex;
   }
 }
 

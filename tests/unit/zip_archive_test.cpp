@@ -42,12 +42,10 @@ std::string read_error(const std::vector<uint8_t>& zip) {
   return r ? "read succeeded" : r.error().text();
 }
 
-std::vector<uint8_t> writer_archive(const std::vector<std::pair<std::string, std::string>>& members) {
-  Writer w(std::chrono::system_clock::now());
-  for (const auto& [name, text] : members) EXPECT_TRUE(w.add(name, bytes_of(text)).has_value());
-  auto out = w.finish();
-  EXPECT_TRUE(out.has_value());
-  return *out;
+std::vector<uint8_t> stored_archive(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::vector<RawMember> raw;
+  for (const auto& [name, text] : members) raw.push_back(stored_member(name, bytes_of(text)));
+  return raw_zip(raw);
 }
 
 TEST(ZipLookup, NamesMatchByteForByte) {
@@ -55,7 +53,7 @@ TEST(ZipLookup, NamesMatchByteForByte) {
   const std::vector<std::pair<std::string, std::string>> members = {
       {"Logo.svg", "upper"},  {"logo.svg", "lower"},   {"assets/x", "plain"},           {"assets/x ", "blank"},
       {"caf\xc3\xa9", "nfc"}, {"cafe\xcc\x81", "nfd"}, {"assets\\win.txt", "backslash"}};
-  Archive a = open_ok(writer_archive(members));
+  Archive a = open_ok(stored_archive(members));
   ASSERT_EQ(a.entries().size(), members.size());
   for (size_t i = 0; i < members.size(); ++i) {
     EXPECT_EQ(a.entries()[i].name, members[i].first);  // central-directory order
@@ -69,6 +67,38 @@ TEST(ZipLookup, NamesMatchByteForByte) {
     EXPECT_EQ(a.find(absent), nullptr) << absent;
   }
   EXPECT_EQ(a.find(std::string_view("logo.svg\0", 9)), nullptr);
+}
+
+// The writer names members only with relative paths that stay inside the folder they are
+// unpacked into, on any system.
+TEST(ZipWriter, RefusesNamesThatCanActAsPaths) {
+  const std::string safe[] = {"client.json",     "assets/logos/01HX.svg",        "assets/logos/a..b.svg",
+                              "assets/logos/x.", "caf\xc3\xa9/\xe2\x80\x8b.txt", std::string(255, 'n')};
+  const std::string unsafe[] = {"",
+                                "/etc/passwd",
+                                "assets//x.svg",
+                                "assets/logos/",
+                                "../x",
+                                "assets/./x",
+                                "assets/logos/..",
+                                "assets\\..\\evil.svg",
+                                "C:/x.svg",
+                                "assets/c:x.svg",
+                                "a/b\tc",
+                                "a/b\x7f",
+                                "a/b\xc2\x85",
+                                std::string("a/b\0c", 5),
+                                std::string(256, 'n')};
+  Writer w(std::chrono::system_clock::now());
+  for (const auto& name : safe) EXPECT_TRUE(w.add(name, bytes_of("x")).has_value()) << name;
+  for (const auto& name : unsafe) {
+    auto r = w.add(name, bytes_of("x"));
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error().text(), "zip: unsafe member name " + name);
+  }
+  auto out = w.finish();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(open_ok(*out).entries().size(), std::size(safe));
 }
 
 TEST(ZipLookup, FirstOfTwoEqualNamesWins) {
@@ -305,6 +335,54 @@ TEST(ZipLayout, DataPrependedToTheArchiveIsSkipped) {
     r = read_member(a, *a.find("two.txt"));
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(std::string(r->begin(), r->end()), "two");
+  }
+}
+
+// The archive with `comment` as its archive comment (raw_zip writes none).
+std::vector<uint8_t> with_comment(std::vector<uint8_t> zip, std::span<const uint8_t> comment) {
+  zip[zip.size() - 2] = static_cast<uint8_t>(comment.size());
+  zip[zip.size() - 1] = static_cast<uint8_t>(comment.size() >> 8);
+  zip.insert(zip.end(), comment.begin(), comment.end());
+  return zip;
+}
+
+// Only the last end record counts. When its comment runs past the end of the file the
+// archive is refused: reading an earlier record instead (or a record found inside the
+// comment) gave archives whose members depended on the reader.
+TEST(ZipEndRecord, OnlyTheLastRecordCountsAndItsCommentMustFit) {
+  const auto outer = raw_zip({stored_member("file", bytes_of("four"))});
+  const auto inner = raw_zip({stored_member("FILE", bytes_of("1"))});
+  // An end signature in the comment with nothing but its comment length after it (0xFFFF,
+  // which cannot fit): taken at face value it describes an empty archive.
+  std::vector<uint8_t> fake = {'P', 'K', 5, 6};
+  fake.resize(fake.size() + 16, 0);
+  fake.insert(fake.end(), {0xFF, 0xFF});
+  auto truncated = inner;  // the second record promises a comment the file does not hold
+  truncated[truncated.size() - 2] = 10;
+  const auto words = bytes_of("Brand package, made for Northwind");
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> zip;
+    std::string members;  // "name=content ...", or the error text
+  } cases[] = {
+      {"a plain comment", with_comment(outer, words), "file=four"},
+      {"an end signature inside the comment", with_comment(outer, fake),
+       "zip: damaged end of central directory (its comment runs past the end of the archive)"},
+      {"a second archive as the comment", with_comment(outer, inner), "FILE=1"},
+      {"a second archive whose comment is cut off", with_comment(outer, truncated),
+       "zip: damaged end of central directory (its comment runs past the end of the archive)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = Archive::open_memory(c.zip);
+    std::string got;
+    if (!a) got = a.error().text();
+    for (size_t i = 0; a && i < a->entries().size(); ++i) {
+      auto r = read_member(*a, a->entries()[i]);
+      got += (i ? " " : "") + a->entries()[i].name + "=" + (r ? std::string(r->begin(), r->end()) : r.error().text());
+    }
+    EXPECT_EQ(got, c.members);
   }
 }
 

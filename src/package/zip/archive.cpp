@@ -179,101 +179,98 @@ Result<Archive> Archive::open_memory(std::vector<uint8_t> bytes) {
   return archive;
 }
 
-Result<void> Archive::load_directory() {
-  const uint64_t size = source_->size();
-  if (size < kEndSize) return fail(not_a_zip());
+namespace {
 
-  // The end record sits in the last 22 bytes plus at most a 65535-byte comment; take the
-  // last signature whose comment fits in the file.
-  size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxComment));
+// What the end record (or its ZIP64 form) says about the central directory.
+struct DirectoryEnd {
+  uint64_t disk = 0, cd_disk = 0, count_here = 0, count = 0, cd_size = 0, cd_offset = 0;
+  uint64_t limit = 0;  // where the end record(s) begin: the directory ends there
+};
+
+// The end record is the last signature in the last 22 bytes plus the largest comment.
+// Only that one counts: when its comment runs past the end of the file the archive is
+// refused, never read from an earlier signature, since readers that did so disagreed on
+// which members such an archive holds.
+Result<DirectoryEnd> read_end_record(const Archive::Source& source) {
+  const uint64_t size = source.size();
+  if (size < kEndSize) return fail(not_a_zip());
+  const size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxComment));
   std::vector<uint8_t> tail(tail_len);
-  auto r = source_->read_exact(size - tail_len, tail);
-  if (!r) return r;
+  if (auto r = source.read_exact(size - tail_len, tail); !r) return fail(r.error());
   std::optional<size_t> at;
   for (size_t i = tail_len - kEndSize + 1; i-- > 0;) {
-    if (u32(&tail[i]) == kEndSig && i + kEndSize + u16(&tail[i + 20]) <= tail_len) {
+    if (u32(&tail[i]) == kEndSig) {
       at = i;
       break;
     }
   }
   if (!at) return fail(not_a_zip());
   const uint8_t* end = &tail[*at];
-  uint64_t end_pos = size - tail_len + *at;
-  uint64_t disk = u16(end + 4), cd_disk = u16(end + 6);
-  uint64_t count_here = u16(end + 8), count = u16(end + 10);
-  uint64_t cd_size = u32(end + 12), cd_offset = u32(end + 16);
-  uint64_t cd_limit = end_pos;  // the directory ends before the end record(s)
+  if (*at + kEndSize + u16(end + 20) > tail_len)
+    return fail("zip: damaged end of central directory (its comment runs past the end of the archive)");
+  return DirectoryEnd{u16(end + 4),  u16(end + 6),  u16(end + 8),         u16(end + 10),
+                      u32(end + 12), u32(end + 16), size - tail_len + *at};
+}
 
-  if (end_pos >= kEnd64LocatorSize) {
-    uint8_t loc[kEnd64LocatorSize];
-    r = source_->read_exact(end_pos - kEnd64LocatorSize, loc);
-    if (!r) return r;
-    if (u32(loc) == kEnd64LocatorSig) {
-      if (u32(loc + 4) != 0 || u32(loc + 16) > 1) {
-        return fail("zip: archives split over several disks are not supported");
-      }
-      // The locator's offset is off by whatever was put in front of the archive; the
-      // record then stands right before the locator.
-      const uint64_t limit = end_pos - kEnd64LocatorSize;
-      uint8_t e64[kEnd64Size];
-      auto end64_at = [&](uint64_t pos) -> Result<bool> {
-        if (pos > limit || kEnd64Size > limit - pos) return false;
-        auto rr = source_->read_exact(pos, e64);
-        if (!rr) return fail(rr.error());
-        return u32(e64) == kEnd64Sig;
-      };
-      uint64_t end64_pos = u64(loc + 8);
-      auto found = end64_at(end64_pos);
-      if (!found) return fail(found.error());
-      if (!*found && limit >= kEnd64Size) {
-        end64_pos = limit - kEnd64Size;
-        found = end64_at(end64_pos);
-        if (!found) return fail(found.error());
-      }
-      if (!*found) return fail(damaged_directory());
-      disk = u32(e64 + 16);
-      cd_disk = u32(e64 + 20);
-      count_here = u64(e64 + 24);
-      count = u64(e64 + 32);
-      cd_size = u64(e64 + 40);
-      cd_offset = u64(e64 + 48);
-      cd_limit = end64_pos;
-    }
-  }
-  if (disk != 0 || cd_disk != 0 || count_here != count)
+// When a ZIP64 locator stands right before the end record, the ZIP64 end record replaces
+// the record's fields. The locator's offset is off by whatever was put in front of the
+// archive; the ZIP64 record then stands right before the locator.
+Result<void> apply_zip64_end(const Archive::Source& source, DirectoryEnd& d) {
+  if (d.limit < kEnd64LocatorSize) return {};
+  uint8_t loc[kEnd64LocatorSize];
+  if (auto r = source.read_exact(d.limit - kEnd64LocatorSize, loc); !r) return r;
+  if (u32(loc) != kEnd64LocatorSig) return {};
+  if (u32(loc + 4) != 0 || u32(loc + 16) > 1) return fail("zip: archives split over several disks are not supported");
+  const uint64_t limit = d.limit - kEnd64LocatorSize;
+  uint8_t e64[kEnd64Size];
+  auto end64_at = [&](uint64_t pos) -> Result<bool> {
+    if (pos > limit || kEnd64Size > limit - pos) return false;
+    if (auto r = source.read_exact(pos, e64); !r) return fail(r.error());
+    return u32(e64) == kEnd64Sig;
+  };
+  uint64_t pos = u64(loc + 8);
+  auto found = end64_at(pos);
+  if (found && !*found && limit >= kEnd64Size) found = end64_at(pos = limit - kEnd64Size);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(damaged_directory());
+  d = {u32(e64 + 16), u32(e64 + 20), u64(e64 + 24), u64(e64 + 32), u64(e64 + 40), u64(e64 + 48), pos};
+  return {};
+}
+
+// Where the directory starts, and by how much every offset in it is to be shifted. It
+// normally starts where the end record says. When data was put in front of the archive
+// (a self-extractor's stub) without adjusting the offsets, it starts that much later:
+// right before the end record(s), which is where it must end.
+Result<uint64_t> locate_directory(const Archive::Source& source, DirectoryEnd& d) {
+  if (d.disk != 0 || d.cd_disk != 0 || d.count_here != d.count)
     return fail("zip: archives split over several disks are not supported");
-  if (cd_size > cd_limit || count > cd_size / kCentralSize) return fail(damaged_directory());
-
-  // The directory normally starts where the end record says. When data was put in front
-  // of the archive (a self-extractor's stub) and the offsets were not adjusted, it starts
-  // that much later: right before the end record(s), which is where it must end.
+  if (d.count > kMaxEntries)
+    return fail(fmt::format("zip: the archive has {} members, more than the {} it may have", d.count, kMaxEntries));
+  if (d.cd_size > d.limit || d.count > d.cd_size / kCentralSize) return fail(damaged_directory());
   auto directory_at = [&](uint64_t pos) -> Result<bool> {
-    if (pos > cd_limit || cd_size > cd_limit - pos) return false;
-    if (count == 0) return true;
+    if (pos > d.limit || d.cd_size > d.limit - pos) return false;
+    if (d.count == 0) return true;
     uint8_t sig[4];
-    auto rr = source_->read_exact(pos, sig);
-    if (!rr) return fail(rr.error());
+    if (auto r = source.read_exact(pos, sig); !r) return fail(r.error());
     return u32(sig) == kCentralSig;
   };
-  uint64_t base = 0;
-  auto declared = directory_at(cd_offset);
+  auto declared = directory_at(d.cd_offset);
   if (!declared) return fail(declared.error());
-  if (!*declared) {
-    const uint64_t actual = cd_limit - cd_size;
-    if (actual <= cd_offset) return fail(damaged_directory());
-    auto shifted = directory_at(actual);
-    if (!shifted) return fail(shifted.error());
-    if (!*shifted) return fail(damaged_directory());
-    base = actual - cd_offset;
-    cd_offset = actual;
-  }
-  directory_offset_ = cd_offset;
+  if (*declared) return 0;
+  const uint64_t actual = d.limit - d.cd_size;
+  if (actual <= d.cd_offset) return fail(damaged_directory());
+  auto shifted = directory_at(actual);
+  if (!shifted) return fail(shifted.error());
+  if (!*shifted) return fail(damaged_directory());
+  const uint64_t base = actual - d.cd_offset;
+  d.cd_offset = actual;
+  return base;
+}
 
-  std::vector<uint8_t> cd(static_cast<size_t>(cd_size));
-  r = source_->read_exact(cd_offset, cd);
-  if (!r) return r;
-
-  entries_.reserve(static_cast<size_t>(count));
+// The directory's `count` entries, their local header offsets shifted by `base`.
+Result<std::vector<Entry>> parse_entries(std::span<const uint8_t> cd, uint64_t count, uint64_t base) {
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<size_t>(count));
   size_t pos = 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (cd.size() - pos < kCentralSize) return fail(damaged_directory());
@@ -294,9 +291,27 @@ Result<void> Archive::load_directory() {
                      e.compressed_size == 0xFFFFFFFF, e.local_header_offset == 0xFFFFFFFF))
       return fail(damaged_directory());
     e.local_header_offset = e.local_header_offset > UINT64_MAX - base ? UINT64_MAX : e.local_header_offset + base;
-    entries_.push_back(std::move(e));
+    entries.push_back(std::move(e));
     pos += kCentralSize + name_len + extra_len + comment_len;
   }
+  return entries;
+}
+
+}  // namespace
+
+Result<void> Archive::load_directory() {
+  auto end = read_end_record(*source_);
+  if (!end) return fail(end.error());
+  if (auto r = apply_zip64_end(*source_, *end); !r) return r;
+  auto base = locate_directory(*source_, *end);
+  if (!base) return fail(base.error());
+  directory_offset_ = end->cd_offset;
+
+  std::vector<uint8_t> cd(static_cast<size_t>(end->cd_size));
+  if (auto r = source_->read_exact(end->cd_offset, cd); !r) return r;
+  auto entries = parse_entries(cd, end->count, *base);
+  if (!entries) return fail(entries.error());
+  entries_ = std::move(*entries);
   if (auto layout = check_layout(); !layout) return layout;
 
   by_name_.resize(entries_.size());

@@ -20,6 +20,9 @@
 //   run of compressed data) is refused when opened, with a text naming the member.
 // - Data put in front of an archive (a self-extractor's stub) without adjusting its
 //   offsets is found from the end record and skipped: such archives read like any other.
+// - The end record is the last one in the file; when its comment runs past the end of the
+//   file the archive is refused, never read from an earlier record. An archive of more
+//   than kMaxEntries members is refused before its directory is read.
 //
 // An Archive is immutable after opening; its const members may be called from several
 // threads at once. Opening a member and reading it are separate steps because callers tell
@@ -40,6 +43,9 @@
 namespace velmora::package::zip {
 
 inline constexpr uint64_t kMaxMemberSize = uint64_t{1} << 30;  // 1 GiB
+// The most members an archive may have: what fits without ZIP64, many more than a package
+// ever holds. More are refused from the end record, before the directory is read.
+inline constexpr uint64_t kMaxEntries = 0xFFFF;
 
 struct Entry {
   std::string name;  // raw bytes from the central directory

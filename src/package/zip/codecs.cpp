@@ -4,7 +4,7 @@
 //
 // Memory stays bounded whatever the archive says: output goes through a 1 MiB buffer, the
 // XZ and LZMA decoders may take at most 256 MiB, the LZMA dictionary is never larger than
-// the member, and Zstandard keeps its default window limit (128 MiB).
+// the member, and a Zstandard window may be at most 128 MiB.
 #include "package/zip/codecs.h"
 
 #include <bzlib.h>
@@ -27,6 +27,9 @@ namespace {
 
 constexpr size_t kOutChunk = size_t{1} << 20;
 constexpr uint64_t kMaxDecoderMemory = uint64_t{256} << 20;
+// Zstandard's own default: a 128 MiB window, whose buffers fit within kMaxDecoderMemory.
+// Every compression level of the zstd tool, --ultra and --long included, stays within it.
+constexpr int kZstdWindowLogMax = 27;
 
 Error memory_refused(std::string_view name) {
   return Error(fmt::format("zip: member {} needs too much memory to decompress", name));
@@ -182,32 +185,43 @@ Result<void> lzma(std::string_view name, uint64_t declared_size, bool eos, const
   return run_lzma(ls, name, rest, in, out);
 }
 
+// A Zstandard member is a sequence of frames, skippable frames included, each with or
+// without its content size and checksum. ZSTD_decompressStream returns 0 exactly when a
+// frame is decoded and flushed, so the member is whole when the input ends on such a
+// return; anything else means it was cut short. It stops at the end of each frame, so
+// the decoder is called again while input is left, and also while a frame is unfinished
+// and the output buffer came back full (more may be waiting inside); a finished frame
+// that exactly filled the buffer needs no further call.
 Result<void> zstd(std::string_view name, const Input& in, const Sink& out) {
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!ctx) return fail("zip: cannot start the Zstandard decoder");
+  if (ZSTD_isError(ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, kZstdWindowLogMax)))
+    return fail("zip: cannot start the Zstandard decoder");
   const auto buf_mem = std::make_unique_for_overwrite<uint8_t[]>(kOutChunk);  // as in pump
-  const std::span<uint8_t> buf(buf_mem.get(), kOutChunk);
-  size_t last = 1;  // 0 once a frame is complete and flushed
+  bool unfinished = true;  // no frame yet, or one begun and not yet flushed
   for (;;) {
     auto next = in();
     if (!next) return fail(next.error());
     if (next->empty()) break;
     ZSTD_inBuffer input{next->data(), next->size(), 0};
-    ZSTD_outBuffer output{};
-    do {
-      output = {buf.data(), buf.size(), 0};
-      last = ZSTD_decompressStream(ctx.get(), &output, &input);
-      if (ZSTD_isError(last)) {
-        if (ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge) return fail(memory_refused(name));
+    for (;;) {
+      ZSTD_outBuffer output{buf_mem.get(), kOutChunk, 0};
+      const size_t rc = ZSTD_decompressStream(ctx.get(), &output, &input);
+      if (ZSTD_isError(rc)) {
+        if (ZSTD_getErrorCode(rc) == ZSTD_error_frameParameter_windowTooLarge) return fail(memory_refused(name));
         return fail(damaged_data(name));
       }
       if (output.pos > 0) {
-        auto r = out(std::span<const uint8_t>(buf.data(), output.pos));
+        auto r = out(std::span<const uint8_t>(buf_mem.get(), output.pos));
         if (!r) return r;
       }
-    } while (input.pos < input.size || output.pos == output.size);
+      unfinished = rc != 0;
+      if (input.pos < input.size) continue;
+      if (unfinished && output.pos == output.size) continue;
+      break;
+    }
   }
-  if (last != 0) return fail(truncated_data(name));
+  if (unfinished) return fail(truncated_data(name));
   return {};
 }
 
@@ -229,6 +243,16 @@ bool method_supported(uint16_t method) {
     case kMethodZstd:
     case kMethodXz: return true;
     default: return false;
+  }
+}
+
+uint64_t decoder_memory(uint16_t method, uint64_t declared_size) {
+  constexpr uint64_t kSmallState = uint64_t{4} << 20;  // BZIP2's largest blocks, with room to spare
+  switch (method) {
+    case kMethodLzma:
+    case kMethodZstd:
+    case kMethodXz: return std::max(std::min(declared_size, kMaxDecoderMemory), kSmallState);
+    default: return kSmallState;
   }
 }
 

@@ -31,6 +31,13 @@ using Sink = std::function<Result<void>(std::span<const uint8_t>)>;
 
 bool method_supported(uint16_t method);
 
+// The most memory decoding a member of `declared_size` bytes may come to hold, besides
+// its fixed buffers. The windows of LZMA, XZ and Zstandard fill as output is made, so
+// they hold at most the member's size and never more than their caps; the other methods
+// keep a few MiB at most, whatever the member. Callers that decode several members at
+// once use it to keep the large ones apart.
+uint64_t decoder_memory(uint16_t method, uint64_t declared_size);
+
 // Decodes one member compressed with `method`. `name` appears in error texts.
 // `declared_size` is the uncompressed size the archive states; the LZMA decoder needs it
 // for streams without an end marker (`lzma_eos` false) and to size its dictionary.

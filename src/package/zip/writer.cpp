@@ -61,6 +61,29 @@ bool deflate_into(std::vector<uint8_t>& out, std::span<const uint8_t> data) {
 
 }  // namespace
 
+bool is_safe_segment(std::string_view segment) {
+  if (segment.empty() || segment == "." || segment == ".." || segment.size() > kMaxSegment) return false;
+  for (size_t i = 0; i < segment.size(); ++i) {
+    const auto c = static_cast<unsigned char>(segment[i]);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    // U+0080..U+009F, the C1 controls, are 0xC2 0x80..0x9F in UTF-8.
+    if (c == 0xC2 && i + 1 < segment.size()) {
+      const auto next = static_cast<unsigned char>(segment[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
+}
+
+bool is_safe_member_name(std::string_view name) {
+  for (size_t start = 0;;) {
+    const size_t slash = name.find('/', start);
+    if (!is_safe_segment(name.substr(start, slash == std::string_view::npos ? slash : slash - start))) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
 Writer::Writer(std::chrono::system_clock::time_point mtime) {
   using namespace std::chrono;
   auto day = floor<days>(mtime);
@@ -80,6 +103,7 @@ Writer::Writer(std::chrono::system_clock::time_point mtime) {
 
 Result<void> Writer::add(std::string_view name, std::span<const uint8_t> data) {
   if (name.size() > 0xFFFF) return fail("zip: a member name is longer than 65535 bytes");
+  if (!is_safe_member_name(name)) return fail(fmt::format("zip: unsafe member name {}", name));
   if (data.size() >= kZip32Limit)
     return fail(fmt::format("zip: member {} is 4 GiB or larger, which needs ZIP64", name));
   const uint64_t offset = out_.size();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::commands {
+namespace velmora::model {
 
 // Trims White_Space, drops every leading "#", expands three digits to six; none unless
 // what remains is 3 or 6 bytes of ASCII hexadecimal digits.
@@ -26,4 +26,4 @@ std::array<uint8_t, 3> hex_to_rgb(std::string_view hex);
 // Hue in degrees 0..359, saturation and lightness in percent 0..100.
 std::array<uint16_t, 3> rgb_to_hsl(uint8_t r, uint8_t g, uint8_t b);
 
-}  // namespace velmora::commands
+}  // namespace velmora::model

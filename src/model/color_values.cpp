@@ -1,11 +1,11 @@
 // Colour value arithmetic.
-#include "commands/color_values.h"
+#include "model/color_values.h"
 
 #include <cmath>
 
 #include "base/unicode.h"
 
-namespace velmora::commands {
+namespace velmora::model {
 namespace {
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -91,4 +91,4 @@ std::array<uint16_t, 3> rgb_to_hsl(uint8_t r8, uint8_t g8, uint8_t b8) {
   return {static_cast<uint16_t>(round_u16(h) % 360), round_u16(s), round_u16(l)};
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::model
