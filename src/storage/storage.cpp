@@ -305,7 +305,7 @@ Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) 
   if (!hashed) return fail(hashed.error());
   seen.address = hash.hex();
   const fs::path target = content_path(library_dir, seen.address);
-  if (holds(target, seen.size)) {
+  if (holds_at(target, seen.size)) {
     // Another writer may have renamed it into place a moment ago and not yet flushed its
     // folder; the caller is about to name it in a row.
     if (auto r = platform::flush_folder(target.parent_path()); !r) return fail(r.error());
