@@ -371,7 +371,7 @@ TEST_F(InstanceFolders, TheSweepRemovesOnlyWhatEndedInstancesLeft) {
   write_file(platform::temp_beside(lib / "content" / "entry"), std::string(1000, 't'));
   write_file(platform::temp_beside(lib / "prefs.json"), "{}");
 
-  EXPECT_EQ(library_bytes(lib), 6u);
+  EXPECT_EQ(*library_bytes(lib), 6u);
   ASSERT_TRUE(remove_stale_temp_files(lib));
   const std::string own = mine.library.filename().string();
   EXPECT_EQ(files_below(lib), ".temp/ZLIVE/.account.json.x.tmp 4\ncontent/.temp/" + own +
