@@ -48,7 +48,8 @@ test('the overview draws a screenful of 10,000 clients and the keyboard reaches 
     assert.equal(await page.locator('.page-sub').first().innerText(), `${CLIENTS} clients · 5000 active · all stored locally`);
 
     await grid.locator('.client-card').first().focus();
-    assert.deepEqual(await focusedItem(page), { ...(await focusedItem(page)), name: 'Client 10000', pos: 1, size: CLIENTS });
+    const first = await focusedItem(page);
+    assert.deepEqual([first?.name, first?.pos, first?.size], ['Client 10000', 1, CLIENTS]);
     await page.keyboard.press('End');
     await eventually(async () => {
       const item = await focusedItem(page);
