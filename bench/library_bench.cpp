@@ -275,7 +275,7 @@ struct Bench {
 
   // One command call; false on an error answer.
   bool call(const char* cmd, const json::Value& args) {
-    auto r = commands::find_command(cmd)(*ctx, commands::Args(cmd, args));
+    auto r = commands::find_command(cmd)->handler(*ctx, commands::Args(cmd, args));
     if (!r) {
       fmt::print(stderr, "{}: {}\n", cmd, r.error().text());
       return false;
@@ -408,7 +408,8 @@ int run(const fs::path& home) {
   std::vector<double> ratios;
   for (const char* q : queries) {
     json::Value args = {{"q", q}, {"limit", 40}};
-    auto hits = json::parse(*commands::find_command("search_global")(*b.ctx, commands::Args("search_global", args)));
+    auto hits =
+        json::parse(*commands::find_command("search_global")->handler(*b.ctx, commands::Args("search_global", args)));
     auto t = b.measure(fmt::format("search-{}", ratios.size()), "search_global", args,
                        {b.capture("search_global", args)}, 0.1, 15);
     if (!t) return 1;

@@ -2,7 +2,7 @@
 //
 // Set-up runs once, in order; the first failing step ends it and nothing after it runs.
 // Dispatch runs on the shell's main thread and does no work of a command: it only starts
-// the task that does.
+// the task that does, in the command's lane.
 #include <fmt/format.h>
 
 #include <exception>
@@ -61,9 +61,9 @@ std::string setup_failure_line(const Error& e) {
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 bool dispatch_command(App& app, Request request) {
-  commands::Handler handler = commands::find_command(request.cmd);
-  if (!handler) return false;
-  app.pool().post([&app, handler, request = std::move(request)]() mutable {
+  const commands::Command* command = commands::find_command(request.cmd);
+  if (!command) return false;
+  auto task = [&app, handler = command->handler, request = std::move(request)]() mutable {
     Result<std::string> result = fail("");
     try {
       auto args = json::parse(request.args_json.empty() ? std::string_view("{}") : request.args_json);
@@ -78,7 +78,11 @@ bool dispatch_command(App& app, Request request) {
       result = fail(fmt::format("command {} failed: {}", request.cmd, e.what()));
     }
     request.resolve(std::move(result));
-  });
+  };
+  if (command->lane == commands::Lane::free)
+    app.pool().post_free(std::move(task));
+  else
+    app.pool().post(std::move(task));
   return true;
 }
 

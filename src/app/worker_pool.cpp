@@ -2,8 +2,15 @@
 // and the worker goes on with the next task: no task can end the program or a worker.
 #include "app/worker_pool.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <thread>
+#include <vector>
 
 namespace velmora::app {
 namespace {
@@ -16,30 +23,62 @@ void note_escape(const char* what) noexcept {
   funlockfile(stderr);
 }
 
+// One runtime and the threads that run it until it is stopped.
+class Lane {
+ public:
+  explicit Lane(unsigned threads) : guard_(boost::asio::make_work_guard(io_)) {
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Lane() {
+    guard_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  boost::asio::io_context& io() { return io_; }
+  size_t size() const { return threads_.size(); }
+
+ private:
+  void work() {
+    for (;;) {
+      try {
+        io_.run();
+        return;  // stopped
+      } catch (const std::exception& e) {
+        note_escape(e.what());
+      } catch (...) {
+        note_escape("unknown exception");
+      }
+    }
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads) : guard_(boost::asio::make_work_guard(io_)) {
+struct WorkerPool::Impl {
+  explicit Impl(unsigned threads) : library(threads), free(threads) {}
+  Lane library;
+  Lane free;
+};
+
+WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i)
-    threads_.emplace_back([this] {
-      for (;;) {
-        try {
-          io_.run();
-          return;  // stopped
-        } catch (const std::exception& e) {
-          note_escape(e.what());
-        } catch (...) {
-          note_escape("unknown exception");
-        }
-      }
-    });
+  impl_ = std::make_unique<Impl>(threads);
 }
 
-WorkerPool::~WorkerPool() {
-  guard_.reset();
-  io_.stop();
-  for (auto& t : threads_) t.join();
-}
+WorkerPool::~WorkerPool() = default;
+
+boost::asio::io_context& WorkerPool::io() { return impl_->library.io(); }
+
+size_t WorkerPool::size() const { return impl_->library.size(); }
+
+void WorkerPool::post(Task task) { boost::asio::post(impl_->library.io(), std::move(task)); }
+
+void WorkerPool::post_free(Task task) { boost::asio::post(impl_->free.io(), std::move(task)); }
 
 }  // namespace velmora::app

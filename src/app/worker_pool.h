@@ -1,37 +1,43 @@
-// The worker pool: one asynchronous runtime (an io_context) run by one thread per core.
+// The worker pool: one asynchronous runtime (an io_context) run by one thread per core, and a
+// second lane of as many threads for the commands that never take the library lock.
 // Command tasks, background tasks and timers all run here, never on the shell's main thread.
+//
+// The lanes exist so that a burst of library commands, each parked on the lock, can never
+// hold up a command that needs no database (theme_get, the account, the updater): the free
+// lane runs nothing that waits on the lock.
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-
 #include <functional>
-#include <thread>
-#include <vector>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace velmora::app {
 
 class WorkerPool {
  public:
-  // threads = 0: one per processor core.
+  using Task = std::function<void()>;
+
+  // threads = 0: one per processor core, in each lane.
   explicit WorkerPool(unsigned threads = 0);
-  ~WorkerPool();  // stops the runtime and joins the workers
+  ~WorkerPool();  // stops both lanes and joins their threads
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  boost::asio::io_context& io() { return io_; }
-  size_t size() const { return threads_.size(); }
+  // The runtime of the library lane, for timers and sockets.
+  boost::asio::io_context& io();
+  size_t size() const;
 
-  template <class F>
-  void post(F&& f) {
-    boost::asio::post(io_, std::forward<F>(f));
-  }
+  // The library lane: commands that use the database, and background tasks.
+  void post(Task task);
+  // The free lane: commands that never take the library lock.
+  void post_free(Task task);
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::vector<std::thread> threads_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace velmora::app

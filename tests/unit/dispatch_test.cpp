@@ -93,6 +93,38 @@ TEST(Dispatch, APoisonedLockStopsDatabaseWorkButNotPreferences) {
   EXPECT_EQ(*t.invoke("theme_get"), R"({"accent":"lavender","theme":"auto"})");
 }
 
+// Every library worker parked on the lock (twice as many library commands as workers) holds
+// up no free command: each answers while the lock is still held, and the parked ones answer
+// once it is let go.
+TEST(Dispatch, FreeCommandsAnswerWhileEveryLibraryWorkerWaitsOnTheLock) {
+  TestApp t;
+  auto held = t.app().state()->db.lock();
+  ASSERT_TRUE(held);
+  const auto start = [&](const std::string& cmd) {
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = promise->get_future();
+    EXPECT_TRUE(app::dispatch_command(
+        t.app(), {cmd, "{}", [promise](Result<std::string> r) { promise->set_value(std::move(r)); }}));
+    return future;
+  };
+  std::vector<std::future<Result<std::string>>> parked;
+  for (size_t i = 0; i < 2 * t.app().pool().size(); ++i) parked.push_back(start("clients_list"));
+
+  EXPECT_EQ(*start("theme_get").get(), R"({"accent":"lavender","theme":"auto"})");
+  std::vector<std::pair<std::string, std::future<Result<std::string>>>> free;
+  for (const auto& c : commands::command_table())
+    if (c.lane == commands::Lane::free) free.emplace_back(c.name, start(std::string(c.name)));
+  std::vector<std::string> answered;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (auto& [name, answer] : free)
+    if (answer.wait_until(deadline) == std::future_status::ready) answered.push_back(name);
+  EXPECT_EQ(answered.size(), 14u) << ::testing::PrintToString(answered);
+  for (auto& f : parked) EXPECT_NE(f.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  { auto release = std::move(*held); }
+  for (auto& f : parked) EXPECT_EQ(*f.get(), "[]");
+}
+
 TEST(WorkerPool, ATaskThatThrowsIsWrittenDownAndTheWorkersGoOn) {
   testing::StderrFile err;
   app::WorkerPool pool(1);
