@@ -56,9 +56,10 @@ inline double time_shell(const std::string& command) {
 
 class TestHost {
  public:
-  // Starts velmora-testhost on `home` and waits for its line. `ready` is how long that took.
-  explicit TestHost(const std::filesystem::path& home) {
-    const std::string bin = std::string(VELMORA_BINARY_DIR) + "/tests/velmora-testhost";
+  // Starts velmora-testhost (this build's, or the program `bin`) on `home` and waits for its
+  // line.
+  explicit TestHost(const std::filesystem::path& home,
+                    const std::string& bin = std::string(VELMORA_BINARY_DIR) + "/tests/velmora-testhost") {
     const std::string ui = (home / ".bench-ui").string();
     std::filesystem::create_directories(ui);
     int out[2];

@@ -22,7 +22,6 @@
 #include "db/access.h"
 #include "db/rows.h"
 #include "db/statement.h"
-#include "db/transaction.h"
 #include "model/identity.h"
 #include "model/records.h"
 #include "platform/file_io.h"
@@ -117,26 +116,26 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
     if (!stored) return fail(stored.error());
     const std::string& digest = stored->address;
     const int64_t size = static_cast<int64_t>(stored->size);
-    auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::optional<std::string>> {
-      auto tx = db::Transaction::begin(conn);
-      if (!tx) return fail(fmt::format("asset insert: {}", tx.error().text()));
-      std::string id = ulid::make();
-      // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
-      const int64_t sort = db::first_int64(conn, kNextSortSql, {p.client_id, p.kind}).value_or(0);
-      auto stmt = db::Statement::prepare(conn, kInsertSql);
-      if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
-      stmt->bind(1, std::string_view(id))
-          .bind(2, std::string_view(p.client_id))
-          .bind(3, std::string_view(p.kind))
-          .bind(4, p.sub_kind)
-          .bind(5, std::string_view(name))
-          .bind(6, std::string_view(format));
-      stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
-      if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
-      if (!storage::holds(*library, *stored)) return std::optional<std::string>();
-      if (auto r = tx->commit(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
-      return std::optional(std::move(id));
-    });
+    auto created = db::write(
+        ctx.state,
+        [&](sqlite3* conn) -> Result<std::optional<std::string>> {
+          if (!storage::holds(*library, *stored)) return std::optional<std::string>();
+          std::string id = ulid::make();
+          // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
+          const int64_t sort = db::first_int64(conn, kNextSortSql, {p.client_id, p.kind}).value_or(0);
+          auto stmt = db::Statement::prepare(conn, kInsertSql);
+          if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
+          stmt->bind(1, std::string_view(id))
+              .bind(2, std::string_view(p.client_id))
+              .bind(3, std::string_view(p.kind))
+              .bind(4, p.sub_kind)
+              .bind(5, std::string_view(name))
+              .bind(6, std::string_view(format));
+          stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
+          if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
+          return std::optional(std::move(id));
+        },
+        "asset insert");
     if (!created) return fail(created.error());
     if (*created) return json_string(**created);
     if (attempt == 3) return fail(fmt::format("copying to {}", storage::content_path(*library, digest).string()));

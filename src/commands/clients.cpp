@@ -160,21 +160,25 @@ Result<std::string> client_create(Context& ctx, const Args& args) {
   if (name.empty()) return fail("Name darf nicht leer sein");
   if (short_name.empty()) return fail("Kürzel darf nicht leer sein");
 
-  auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::string> {
-    std::string id = ulid::make();
-    std::string slug = unique_slug(conn, slugify(name));
-    auto stmt = db::Statement::prepare(conn, kInsertSql);
-    if (!stmt) return fail(fmt::format("DB-Fehler: {}", stmt.error().text()));
-    stmt->bind(1, std::string_view(id))
-        .bind(2, std::string_view(name))
-        .bind(3, std::string_view(short_name))
-        .bind(4, std::string_view(slug));
-    stmt->bind(5, payload->category).bind(6, payload->brand_color);
-    if (auto r = stmt->run(); !r) return fail(fmt::format("DB-Fehler: {}", r.error().text()));
-    fmt::print(stderr, "[client_create] inserted {} · {}\n", id, name);
-    return id;
-  });
+  const std::string base_slug = slugify(name);
+  auto created = db::write(
+      ctx.state,
+      [&](sqlite3* conn) -> Result<std::string> {
+        std::string id = ulid::make();
+        std::string slug = unique_slug(conn, base_slug);
+        auto stmt = db::Statement::prepare(conn, kInsertSql);
+        if (!stmt) return fail(fmt::format("DB-Fehler: {}", stmt.error().text()));
+        stmt->bind(1, std::string_view(id))
+            .bind(2, std::string_view(name))
+            .bind(3, std::string_view(short_name))
+            .bind(4, std::string_view(slug));
+        stmt->bind(5, payload->category).bind(6, payload->brand_color);
+        if (auto r = stmt->run(); !r) return fail(fmt::format("DB-Fehler: {}", r.error().text()));
+        return id;
+      },
+      "DB-Fehler");
   if (!created) return fail(created.error());
+  fmt::print(stderr, "[client_create] inserted {} · {}\n", *created, name);
   return json_string(*created);
 }
 
@@ -182,7 +186,7 @@ Result<std::string> client_update(Context& ctx, const Args& args) {
   auto payload = args.get<UpdateClient>("payload");
   if (!payload) return fail(payload.error());
   const UpdateClient& p = *payload;
-  auto done = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<void> {
+  auto done = db::write(ctx.state, [&](sqlite3* conn) -> Result<void> {
     auto stmt = db::Statement::prepare(conn, kUpdateSql);
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, std::string_view(p.id)).bind(2, p.name).bind(3, p.category).bind(4, p.status).bind(5, p.brand_color);

@@ -124,20 +124,23 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
   const auto hsl = model::rgb_to_hsl(rgb[0], rgb[1], rgb[2]);
   const std::string name(unicode::trim(payload->name));
 
-  auto created = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<std::string> {
-    auto group = group_for(conn, payload->client_id, kind);
-    if (!group) return fail(group.error());
-    // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
-    const int64_t sort = db::first_int64(conn, kNextSortSql, {*group}).value_or(0);
-    std::string id = ulid::make();
-    db::ColorRow row{id, *group, name, *hex, {}, {}, sort};
-    for (int k = 0; k < 3; ++k) {
-      row.rgb[k] = rgb[k];
-      row.hsl[k] = hsl[k];
-    }
-    if (auto r = db::insert_color(conn, row); !r) return fail(fmt::format("color insert: {}", r.error().text()));
-    return id;
-  });
+  auto created = db::write(
+      ctx.state,
+      [&](sqlite3* conn) -> Result<std::string> {
+        auto group = group_for(conn, payload->client_id, kind);
+        if (!group) return fail(group.error());
+        // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
+        const int64_t sort = db::first_int64(conn, kNextSortSql, {*group}).value_or(0);
+        std::string id = ulid::make();
+        db::ColorRow row{id, *group, name, *hex, {}, {}, sort};
+        for (int k = 0; k < 3; ++k) {
+          row.rgb[k] = rgb[k];
+          row.hsl[k] = hsl[k];
+        }
+        if (auto r = db::insert_color(conn, row); !r) return fail(fmt::format("color insert: {}", r.error().text()));
+        return id;
+      },
+      "color insert");
   if (!created) return fail(created.error());
   return json_string(*created);
 }

@@ -11,12 +11,12 @@
 
 namespace velmora::commands {
 
-// Reads the `id` argument and runs one statement with it bound as ?1 under the lock: the
-// shape of every delete command. Answers null.
+// Reads the `id` argument and writes one statement with it bound as ?1: the shape of every
+// delete command. Answers null once the delete has committed.
 inline Result<std::string> run_with_id_arg(Context& ctx, const Args& args, const char* sql) {
   auto id = args.get<std::string>("id");
   if (!id) return fail(id.error());
-  auto done = db::with_db(ctx.state, [&](sqlite3* conn) -> Result<void> {
+  auto done = db::write(ctx.state, [&](sqlite3* conn) -> Result<void> {
     auto stmt = db::Statement::prepare(conn, sql);
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, *id);

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "db/group_commit.h"
 
 namespace velmora {
 
@@ -32,6 +33,10 @@ class DbGuard {
 
   sqlite3* get() const { return conn_; }
   sqlite3* operator*() const { return conn_; }
+  // For a holder that caught an abnormal failure on the connection instead of leaving by it.
+  void poison() {
+    if (poisoned_) poisoned_->store(true);
+  }
 
  private:
   friend class DbMutex;
@@ -65,6 +70,7 @@ class AppState {
   AppState& operator=(const AppState&) = delete;
 
   DbMutex db;
+  db::GroupCommit writes{db};  // the small writes' way in: see db/write.h
 };
 
 }  // namespace velmora

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import urllib.request
 import zipfile
+from concurrent.futures import ThreadPoolExecutor
 
 host, work = sys.argv[1], sys.argv[2]
 home = os.path.join(work, "mnt", "home")
@@ -31,13 +32,17 @@ try:
             sys.exit(f"powercut: {cmd} failed: {body}")
         return body["ok"]
 
-    def add_assets(client, n, tag):
+    def add_assets(client, n, tag, callers=1):
+        paths = []
         for i in range(n):
-            path = os.path.join(src, f"{tag}-{i}.bin")
-            with open(path, "wb") as f:
+            paths.append(os.path.join(src, f"{tag}-{i}.bin"))
+            with open(paths[-1], "wb") as f:
                 f.write(rng.randbytes(rng.randrange(1024, 300 * 1024)))
-            invoke("asset_create_from_file",
-                   {"payload": {"client_id": client, "kind": "logo", "source_path": path}})
+        # Several callers at once share commits: each add is still acknowledged only
+        # once the commit holding its row is on disk.
+        with ThreadPoolExecutor(callers) as pool:
+            list(pool.map(lambda path: invoke("asset_create_from_file", {
+                "payload": {"client_id": client, "kind": "logo", "source_path": path}}), paths))
 
     client = invoke("client_create", {"payload": {"name": "Power", "short_name": "PW"}})
     add_assets(client, 30, "early")
@@ -59,7 +64,7 @@ try:
     invoke("package_import", {"path": package})
     invoke("theme_set", {"theme": "dark", "accent": "mint"})
     invoke("account_set_server", {"server": "https://sync.example.test"})
-    add_assets(client, 10, "late")
+    add_assets(client, 10, "late", callers=10)
 
     # The power cut: what the device has received by now. The loop device's writes land
     # in its backing file; what the file system above it has not flushed has not reached
