@@ -114,8 +114,9 @@ void caller(const TestHost& host, const Library& lib, int who, Clock::time_point
   std::vector<double> theme;
   long calls = 0, failures = 0;
   std::string first_failure;
+  const auto connection = host.connect();
   auto call = [&](const char* cmd, const std::string& args) {
-    std::string body = host.invoke(cmd, args);
+    std::string body = host.invoke(cmd, args, connection.get());
     ++calls;
     if (body.rfind(R"({"ok":)", 0) != 0) {
       if (!failures++) first_failure = fmt::format("{}: {}", cmd, body);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -107,12 +108,23 @@ class TestHost {
   // When the process was started.
   Clock::time_point started() const { return started_; }
 
-  // POST /invoke: the answer's body ({"ok":…} or {"error":…}); empty when none came.
-  std::string invoke(const std::string& cmd, const std::string& args_json = "{}") const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(std::chrono::minutes(10));
+  // A connection of one caller's own, kept open from call to call as the page's channel to
+  // the shell is.
+  std::unique_ptr<httplib::Client> connect() const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    c->set_keep_alive(true);
+    c->set_tcp_nodelay(true);
+    c->set_read_timeout(std::chrono::minutes(10));
+    return c;
+  }
+
+  // POST /invoke on a connection of its own, or on `on`: the answer's body ({"ok":…} or
+  // {"error":…}); empty when none came.
+  std::string invoke(const std::string& cmd, const std::string& args_json = "{}", httplib::Client* on = nullptr) const {
+    std::unique_ptr<httplib::Client> own;
+    if (!on) on = (own = connect()).get();
     httplib::Headers auth{{"Authorization", "Bearer " + token_}};
-    auto r = c.Post("/invoke", auth, fmt::format(R"({{"cmd":"{}","args":{}}})", cmd, args_json), "application/json");
+    auto r = on->Post("/invoke", auth, fmt::format(R"({{"cmd":"{}","args":{}}})", cmd, args_json), "application/json");
     return r ? r->body : std::string();
   }
 

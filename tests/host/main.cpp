@@ -245,6 +245,9 @@ asio::awaitable<void> stream_events(const Host& host, beast::tcp_stream& stream,
 }
 
 asio::awaitable<void> session(const Host& host, tcp::socket socket) {
+  // Answers go out whole at once: no answer waits for the peer's acknowledgement of the last.
+  boost::system::error_code nodelay_ec;
+  socket.set_option(tcp::no_delay(true), nodelay_ec);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   try {
