@@ -1,4 +1,5 @@
-// build_velmora_in_memory: one client's brand package, built in memory.
+// One client's brand package, built in memory: its rows read under the lock, then its
+// files read and the archive written without it.
 //
 // Members go in in package order (client.json, colors.json, each kind's files followed by
 // its list, manifest.json last), all with the modification time read when the build
@@ -78,11 +79,6 @@ Result<std::vector<GroupDoc>> load_groups(sqlite3* conn, std::string_view client
   return out;
 }
 
-struct AssetRow {
-  AssetItem item;
-  std::string sha256;
-};
-
 // Asset rows that do not map are skipped; a failing step fails the build.
 Result<std::vector<AssetRow>> load_assets(sqlite3* conn, std::string_view client_id, const AssetKind& k) {
   auto st = Statement::prepare(conn, kAssetsSql);
@@ -104,41 +100,55 @@ Result<std::vector<AssetRow>> load_assets(sqlite3* conn, std::string_view client
 
 }  // namespace
 
-Result<std::vector<uint8_t>> build_velmora_in_memory(sqlite3* conn, const std::filesystem::path& lib,
-                                                     std::string_view client_id, const Clock& clock) {
-  zip::Writer zip(clock());
-
+Result<PackageRows> read_package_rows(sqlite3* conn, std::string_view client_id) {
   auto client = load_client(conn, client_id);
   if (!client) return fail(client.error());
-  std::string created_at = rfc3339(clock());
-  std::string updated_at = rfc3339(clock());
-  if (auto r = zip.add("client.json", bytes_of(client_document(*client, created_at, updated_at))); !r)
-    return fail(r.error());
-
   auto groups = load_groups(conn, client_id);
   if (!groups) return fail(groups.error());
-  if (auto r = zip.add("colors.json", bytes_of(colors_document(*groups))); !r) return fail(r.error());
+  PackageRows rows{std::move(*client), std::move(*groups), {}};
+  for (size_t k = 0; k < kAssetKinds.size(); ++k) {
+    auto assets = load_assets(conn, client_id, kAssetKinds[k]);
+    if (!assets) return fail(assets.error());
+    rows.assets[k] = std::move(*assets);
+  }
+  return rows;
+}
 
-  for (const auto& kind : kAssetKinds) {
-    auto rows = load_assets(conn, client_id, kind);
-    if (!rows) return fail(rows.error());
+Result<std::vector<uint8_t>> build_package(const PackageRows& rows, const std::filesystem::path& lib,
+                                           const Clock& clock) {
+  zip::Writer zip(clock());
+  std::string created_at = rfc3339(clock());
+  std::string updated_at = rfc3339(clock());
+  if (auto r = zip.add("client.json", bytes_of(client_document(rows.client, created_at, updated_at))); !r)
+    return fail(r.error());
+  if (auto r = zip.add("colors.json", bytes_of(colors_document(rows.groups))); !r) return fail(r.error());
+
+  for (size_t k = 0; k < kAssetKinds.size(); ++k) {
+    const AssetKind& kind = kAssetKinds[k];
     std::vector<AssetItem> items;
-    items.reserve(rows->size());
-    for (auto& row : *rows) {
+    items.reserve(rows.assets[k].size());
+    for (const auto& row : rows.assets[k]) {
       // Checked also when the member is left out: the list names it all the same.
       if (!zip::is_safe_member_name(row.item.file))
         return fail(fmt::format("zip: unsafe member name {}", row.item.file));
       // An unreadable content file leaves its member out; the item is listed regardless.
       if (auto data = platform::read_file(storage::content_path(lib, row.sha256)))
         if (auto r = zip.add(row.item.file, bytes_of(*data)); !r) return fail(r.error());
-      items.push_back(std::move(row.item));
+      items.push_back(row.item);
     }
     if (auto r = zip.add(kind.document, bytes_of(asset_list_document(kind.plural, items))); !r) return fail(r.error());
   }
 
-  if (auto r = zip.add("manifest.json", bytes_of(manifest_document(*client, rfc3339(clock())))); !r)
+  if (auto r = zip.add("manifest.json", bytes_of(manifest_document(rows.client, rfc3339(clock())))); !r)
     return fail(r.error());
   return zip.finish();
+}
+
+Result<std::vector<uint8_t>> build_velmora_in_memory(sqlite3* conn, const std::filesystem::path& lib,
+                                                     std::string_view client_id, const Clock& clock) {
+  auto rows = read_package_rows(conn, client_id);
+  if (!rows) return fail(rows.error());
+  return build_package(*rows, lib, clock);
 }
 
 }  // namespace velmora::package
