@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/file_io.h"
@@ -21,6 +22,9 @@ extern char** environ;
 
 namespace velmora::platform {
 namespace {
+
+// Destroys a set of spawn file actions on every way out.
+using SpawnActions = std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)>;
 
 // Runs argv and waits: the exit status, or the error that kept it from starting.
 struct Spawned {
@@ -35,13 +39,13 @@ Spawned spawn(const std::vector<std::string>& argv, bool quiet) {
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  SpawnActions guard(&actions, posix_spawn_file_actions_destroy);
   if (quiet) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   pid_t pid;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return {rc, false};
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -63,11 +67,11 @@ std::optional<std::string> output_of(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  SpawnActions guard(&actions, posix_spawn_file_actions_destroy);
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   write_end.reset();
   if (rc != 0) return std::nullopt;
   std::string out;
