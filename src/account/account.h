@@ -92,7 +92,7 @@ Result<T> read_text(std::string_view text) {
   auto v = json::parse(text);
   if (!v) return fail(v.error());
   T out{};
-  if (auto r = read_value(*v, out); !r) return fail(with_position(r.error().text(), text));
+  if (auto r = read_value(*v, out); !r) return fail(r.error().context(with_position(r.error().text(), text)));
   return out;
 }
 

@@ -164,13 +164,13 @@ Result<std::string> client_create(Context& ctx, const Args& args) {
     std::string id = ulid::make();
     std::string slug = unique_slug(conn, slugify(name));
     auto stmt = db::Statement::prepare(conn, kInsertSql);
-    if (!stmt) return fail(fmt::format("DB-Fehler: {}", stmt.error().text()));
+    if (!stmt) return fail(stmt.error().prefixed("DB-Fehler"));
     stmt->bind(1, std::string_view(id))
         .bind(2, std::string_view(name))
         .bind(3, std::string_view(short_name))
         .bind(4, std::string_view(slug));
     stmt->bind(5, payload->category).bind(6, payload->brand_color);
-    if (auto r = stmt->run(); !r) return fail(fmt::format("DB-Fehler: {}", r.error().text()));
+    if (auto r = stmt->run(); !r) return fail(r.error().prefixed("DB-Fehler"));
     fmt::print(stderr, "[client_create] inserted {} · {}\n", id, name);
     return id;
   });

@@ -185,7 +185,7 @@ Result<sqlite3*> open_library(const std::filesystem::path& library_dir) {
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   // Closed on every way out until it is handed over; a failed open may leave a handle too.
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close);
-  if (rc != SQLITE_OK) return fail(fmt::format("opening {}", path.string()));
+  if (rc != SQLITE_OK) return fail(Error(sqlite3_errmsg(raw)).context(fmt::format("opening {}", path.string())));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   if (auto r = exec(raw, kPragmas); !r) return fail(r.error());

@@ -116,7 +116,7 @@ class Archive::Source {
     while (done < out.size()) {
       ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(fmt::format("zip: reading the archive failed: {}", Error::os(errno).text()));
+      if (n < 0) return fail(Error::os(errno).prefixed("zip: reading the archive failed"));
       if (n == 0) return fail("zip: archive ends early");
       done += static_cast<size_t>(n);
     }
@@ -151,7 +151,7 @@ Archive::~Archive() = default;
 Result<Archive> Archive::open(const std::filesystem::path& path) {
   struct stat st {};
   auto fd = platform::open_for_reading(path, st);
-  if (!fd) return fail(fmt::format("zip: cannot open {}: {}", path.string(), fd.error().text()));
+  if (!fd) return fail(fd.error().prefixed(fmt::format("zip: cannot open {}", path.string())));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("zip: cannot open {}: not a regular file", path.string()));
   return open_fd(fd->release());
 }
@@ -159,8 +159,7 @@ Result<Archive> Archive::open(const std::filesystem::path& path) {
 Result<Archive> Archive::open_fd(int fd) {
   platform::Fd owned(fd);
   struct stat st {};
-  if (::fstat(owned.get(), &st) != 0)
-    return fail(fmt::format("zip: reading the archive failed: {}", Error::os(errno).text()));
+  if (::fstat(owned.get(), &st) != 0) return fail(Error::os(errno).prefixed("zip: reading the archive failed"));
   Archive archive(std::make_unique<Source>(std::move(owned), static_cast<uint64_t>(st.st_size)));
   auto r = archive.load_directory();
   if (!r) return fail(r.error());
