@@ -83,6 +83,8 @@ std::string account_file_text(const StoredAccount& a);  // "server" and "user" o
 Result<void> read_value(const json::Value& v, AccountUser& out);
 Result<void> read_value(const json::Value& v, StoredAccount& out);
 
+// The problem placed at the text's last byte that is not white space (a record error has
+// no position of its own: the whole text was read).
 std::string with_position(std::string_view problem, std::string_view text);
 
 // Reads a whole JSON text as a record; a record error gets the position of the text's end
