@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@
 #include "commands/handlers.h"
 #include "commands/text.h"
 #include "db/access.h"
+#include "db/client_order.h"
 #include "db/rows.h"
 #include "db/statement.h"
 #include "model/records.h"
@@ -24,12 +26,13 @@
 namespace velmora::commands {
 namespace {
 
-constexpr const char* kListSql =
+constexpr std::string_view kListHead =
     "SELECT id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at, "
     "updated_at,\n"
     "                (SELECT COUNT(*) FROM assets a WHERE a.client_id = c.id) AS asset_count\n"
     "           FROM clients c\n"
-    "          ORDER BY pinned DESC, updated_at DESC";
+    "          ";
+const std::string kListSql = std::string(kListHead) + std::string(db::kClientOrder);
 
 constexpr const char* kGetSql =
     "SELECT id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at, "
