@@ -52,9 +52,9 @@ constexpr const char* kUpdateSql =
     "            updated_at  = datetime('now')\n"
     "          WHERE id = ?1";
 
-// The per-client tag statement ("... WHERE client_id = ?1") is answered from the
-// (client_id, tag) primary-key index, so each client's tags come in that index's order;
-// one pass in the same order gives every client's tags as that statement would.
+// Every tag in the order of the (client_id, tag) primary key: grouped by client, so that one
+// pass hands each client its tags, and within a client in the order a lookup of its tags
+// by client_id yields them.
 constexpr const char* kAllTagsSql = "SELECT client_id, tag FROM client_tags ORDER BY client_id, tag";
 constexpr const char* kInsertSql =
     "INSERT INTO clients (id, name, short_name, slug, category, brand_color) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -105,8 +105,9 @@ void attach_tags(db::Statement& tags, std::vector<model::Client>& clients) {
 }
 
 // Two statements under one hold, whatever the number of clients: the clients, then every
-// tag. The tag statement is prepared once the first client is read, as the list's first
-// per-client tag statement was, so the same failure answers when several would.
+// tag. The tag statement is prepared only once a client has been read: an empty library
+// runs one statement, and a tag statement that cannot be prepared fails the list only when
+// there is a client to tag.
 Result<std::vector<model::Client>> list_clients(sqlite3* conn) {
   auto stmt = db::Statement::prepare(conn, kListSql);
   if (!stmt) return fail(stmt.error());
