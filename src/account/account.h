@@ -83,6 +83,8 @@ std::string account_file_text(const StoredAccount& a);  // "server" and "user" o
 Result<void> read_value(const json::Value& v, AccountUser& out);
 Result<void> read_value(const json::Value& v, StoredAccount& out);
 
+// The problem placed at the text's last byte that is not white space (a record error has
+// no position of its own: the whole text was read).
 std::string with_position(std::string_view problem, std::string_view text);
 
 // Reads a whole JSON text as a record; a record error gets the position of the text's end
@@ -92,7 +94,7 @@ Result<T> read_text(std::string_view text) {
   auto v = json::parse(text);
   if (!v) return fail(v.error());
   T out{};
-  if (auto r = read_value(*v, out); !r) return fail(with_position(r.error().text(), text));
+  if (auto r = read_value(*v, out); !r) return fail(r.error().context(with_position(r.error().text(), text)));
   return out;
 }
 

@@ -1,6 +1,4 @@
 // The account records' JSON forms and readers.
-#include <fmt/format.h>
-
 #include "account/account.h"
 #include "json/record.h"
 
@@ -65,17 +63,8 @@ Result<void> read_value(const json::Value& v, StoredAccount& out) {
 }
 
 std::string with_position(std::string_view problem, std::string_view text) {
-  size_t end = text.find_last_not_of(" \t\r\n");
-  size_t line = 1, col = 0;
-  for (size_t i = 0; end != std::string_view::npos && i <= end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      col = 0;
-    } else {
-      ++col;
-    }
-  }
-  return fmt::format("{} at line {} column {}", problem, line, col);
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  return json::at_position(problem, text, end == std::string_view::npos ? 0 : end + 1);
 }
 
 }  // namespace velmora::account

@@ -73,12 +73,12 @@ Result<void> save(const Env& env, const StoredAccount& account) {
   if (!before) return fail(before.error());
   if (auto r = set_keychain(env, account.token); !r) return r;
   auto path = *dir / kFileName;
-  if (!write_account_file(path, account)) {
+  if (auto written = write_account_file(path, account); !written) {
     // The file still names the server and user stored before, so the keychain must hold
     // their token again: a token beside another server's name would be sent there. When
     // even that fails, no token is safer than the wrong one.
     if (*before != account.token && !set_keychain(env, *before)) (void)set_keychain(env, std::nullopt);
-    return fail(fmt::format("writing {}", path.string()));
+    return fail(written.error().context(fmt::format("writing {}", path.string())));
   }
   return {};
 }

@@ -21,7 +21,9 @@ Result<SyncResult> read_reply(const net::Response& reply, const std::string& bas
   if (reply.status < 200 || reply.status > 299)
     return fail(fmt::format("Server-Fehler ({}): {}", net::status_text(reply.status), net::excerpt(text)));
   auto doc = json::parse(text);
-  if (!doc) return fail(fmt::format("Antwort nicht JSON: {} · {}", doc.error().text(), net::excerpt(text)));
+  if (!doc)
+    return fail(
+        doc.error().context(fmt::format("Antwort nicht JSON: {} · {}", doc.error().text(), net::excerpt(text))));
   const json::Value* id = doc->is_object() ? json::member(*doc, "client_id") : nullptr;
   const json::Value* url = doc->is_object() ? json::member(*doc, "url") : nullptr;
   SyncResult out;

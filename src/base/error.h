@@ -1,14 +1,27 @@
 // The error value of the native side.
 //
-// An Error carries exactly one text: the one that reaches the caller. Adding a context
-// message replaces the text, so only the outermost message survives; the causes beneath
-// it are dropped on purpose. Functions that can fail return Result<T>.
+// An Error holds the text that reaches the caller and, beneath it, the texts it was made
+// from: its causes, nearest first, down to the first failure (most often the system's own
+// text, "{description} (os error {code})", or SQLite's message).
+//
+// One rule for context: it goes on top of the text it explains, never in place of it.
+// context() and prefixed() both keep the text they cover among the causes; they differ
+// only in what the caller reads, and that is part of each message, fixed like its words:
+//   e.context("creating /x")                 the caller reads "creating /x";
+//   e.prefixed("zip: cannot open /x")        the caller reads "zip: cannot open /x: {text}".
+// An outer message that words its cause in its own way (a position after it, a reply's
+// body beside it) quotes text() in the message it gives to context(). An error passed on
+// unchanged keeps its text. Code that adds context adds it to the error it was given and
+// never builds a fresh Error out of another's text(). Two errors are equal when the caller
+// would read the same text. Functions that can fail return Result<T>.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #if __has_include(<expected>)
 #include <expected>
@@ -24,22 +37,25 @@ class Error {
  public:
   explicit Error(std::string text) : text_(std::move(text)) {}
 
+  // What the caller reads.
   const std::string& text() const { return text_; }
+  // The texts beneath text(), nearest first; none for an error no context was added to.
+  const std::vector<std::string>& causes() const { return causes_; }
 
-  // Replaces the text with an outer context message ("opening /x", "creating /y").
-  Error& context(std::string outer) {
-    text_ = std::move(outer);
-    return *this;
-  }
+  // This error with `outer` on top: the caller reads `outer` alone.
+  Error context(std::string outer) const;
+  // This error with `outer` on top of its text: the caller reads "{outer}: {text}".
+  Error prefixed(std::string_view outer) const;
 
   // "{description} (os error {code})", as the operating system reports a failure.
   static Error os(int code);
   static Error os(const std::error_code& ec);
 
-  bool operator==(const Error&) const = default;
+  bool operator==(const Error& o) const { return text_ == o.text_; }
 
  private:
   std::string text_;
+  std::vector<std::string> causes_;
 };
 
 #if defined(__cpp_lib_expected)

@@ -13,6 +13,7 @@
 
 #include "base/unicode.h"
 #include "db/access.h"
+#include "db/client_order.h"
 #include "db/rows.h"
 #include "db/statement.h"
 #include "model/identity.h"
@@ -29,12 +30,12 @@ constexpr const char* kAssetsOfKindSql =
 constexpr const char* kAssetsSql =
     "SELECT id, name, sub_kind, format, sha256\n"
     "            FROM assets WHERE client_id = ?1 ORDER BY kind, sort LIMIT 300";
-constexpr const char* kClientsSql =
+constexpr std::string_view kClientsHead =
     "SELECT id, name, short_name, slug, category, status, brand_color,\n"
     "                (SELECT COUNT(*) FROM assets a WHERE a.client_id = c.id)\n"
     "           FROM clients c\n"
-    "          ORDER BY pinned DESC, updated_at DESC\n"
-    "          LIMIT 200";
+    "          ";
+const std::string kClientsSql = std::string(kClientsHead) + std::string(db::kClientOrder) + "\n          LIMIT 200";
 constexpr const char* kClientCountSql = "SELECT COUNT(*) FROM clients";
 constexpr const char* kAssetCountSql = "SELECT COUNT(*) FROM assets";
 

@@ -55,16 +55,16 @@ class Args {
   template <class T>
   Result<T> get(std::string_view key) const {
     const json::Value* v = json::member(object_, key);
-    if (!v) return fail(wrap(key, fmt::format("command {} missing required key {}", command_, key)));
+    if (!v) return fail(Error(fmt::format("command {} missing required key {}", command_, key)).prefixed(where(key)));
     T out{};
-    if (auto r = read_value(*v, out); !r) return fail(wrap(key, r.error().text()));
+    if (auto r = read_value(*v, out); !r) return fail(r.error().prefixed(where(key)));
     return out;
   }
 
   // A text argument that names a file: refused when it holds a NUL byte.
   Result<std::string> get_path(std::string_view key) const {
     auto s = get<std::string>(key);
-    if (s && s->find('\0') != std::string::npos) return fail(wrap(key, kNulInPath));
+    if (s && s->find('\0') != std::string::npos) return fail(Error(std::string(kNulInPath)).prefixed(where(key)));
     return s;
   }
 
@@ -73,13 +73,14 @@ class Args {
     const json::Value* v = json::member(object_, key);
     if (!v || v->is_null()) return std::optional<T>();
     T out{};
-    if (auto r = read_value(*v, out); !r) return fail(wrap(key, r.error().text()));
+    if (auto r = read_value(*v, out); !r) return fail(r.error().prefixed(where(key)));
     return std::optional<T>(std::move(out));
   }
 
  private:
-  std::string wrap(std::string_view key, std::string_view cause) const {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, cause);
+  // What an argument's failure is prefixed with: "invalid args `{}` for command `{}`: {cause}".
+  std::string where(std::string_view key) const {
+    return fmt::format("invalid args `{}` for command `{}`", key, command_);
   }
 
   std::string_view command_;

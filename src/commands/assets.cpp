@@ -124,7 +124,7 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
           // 0 when the query cannot run: the insert that follows decides whether the command succeeds.
           const int64_t sort = db::first_int64(conn, kNextSortSql, {p.client_id, p.kind}).value_or(0);
           auto stmt = db::Statement::prepare(conn, kInsertSql);
-          if (!stmt) return fail(fmt::format("asset insert: {}", stmt.error().text()));
+          if (!stmt) return fail(stmt.error().prefixed("asset insert"));
           stmt->bind(1, std::string_view(id))
               .bind(2, std::string_view(p.client_id))
               .bind(3, std::string_view(p.kind))
@@ -132,7 +132,7 @@ Result<std::string> asset_create_from_file(Context& ctx, const Args& args) {
               .bind(5, std::string_view(name))
               .bind(6, std::string_view(format));
           stmt->bind(7, std::string_view(digest)).bind(8, size).bind(9, sort);
-          if (auto r = stmt->run(); !r) return fail(fmt::format("asset insert: {}", r.error().text()));
+          if (auto r = stmt->run(); !r) return fail(r.error().prefixed("asset insert"));
           return std::optional(std::move(id));
         },
         "asset insert");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@
 #include "commands/handlers.h"
 #include "commands/text.h"
 #include "db/access.h"
+#include "db/client_order.h"
 #include "db/rows.h"
 #include "db/statement.h"
 #include "model/records.h"
@@ -24,12 +26,13 @@
 namespace velmora::commands {
 namespace {
 
-constexpr const char* kListSql =
+constexpr std::string_view kListHead =
     "SELECT id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at, "
     "updated_at,\n"
     "                (SELECT COUNT(*) FROM assets a WHERE a.client_id = c.id) AS asset_count\n"
     "           FROM clients c\n"
-    "          ORDER BY pinned DESC, updated_at DESC";
+    "          ";
+const std::string kListSql = std::string(kListHead) + std::string(db::kClientOrder);
 
 constexpr const char* kGetSql =
     "SELECT id, name, short_name, slug, category, status, brand_color, favorite, pinned, notes, created_at, "
@@ -49,9 +52,9 @@ constexpr const char* kUpdateSql =
     "            updated_at  = datetime('now')\n"
     "          WHERE id = ?1";
 
-// The per-client tag statement ("... WHERE client_id = ?1") is answered from the
-// (client_id, tag) primary-key index, so each client's tags come in that index's order;
-// one pass in the same order gives every client's tags as that statement would.
+// Every tag in the order of the (client_id, tag) primary key: grouped by client, so that one
+// pass hands each client its tags, and within a client in the order a lookup of its tags
+// by client_id yields them.
 constexpr const char* kAllTagsSql = "SELECT client_id, tag FROM client_tags ORDER BY client_id, tag";
 constexpr const char* kInsertSql =
     "INSERT INTO clients (id, name, short_name, slug, category, brand_color) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -102,8 +105,9 @@ void attach_tags(db::Statement& tags, std::vector<model::Client>& clients) {
 }
 
 // Two statements under one hold, whatever the number of clients: the clients, then every
-// tag. The tag statement is prepared once the first client is read, as the list's first
-// per-client tag statement was, so the same failure answers when several would.
+// tag. The tag statement is prepared only once a client has been read: an empty library
+// runs one statement, and a tag statement that cannot be prepared fails the list only when
+// there is a client to tag.
 Result<std::vector<model::Client>> list_clients(sqlite3* conn) {
   auto stmt = db::Statement::prepare(conn, kListSql);
   if (!stmt) return fail(stmt.error());
@@ -167,13 +171,13 @@ Result<std::string> client_create(Context& ctx, const Args& args) {
         std::string id = ulid::make();
         std::string slug = unique_slug(conn, base_slug);
         auto stmt = db::Statement::prepare(conn, kInsertSql);
-        if (!stmt) return fail(fmt::format("DB-Fehler: {}", stmt.error().text()));
+        if (!stmt) return fail(stmt.error().prefixed("DB-Fehler"));
         stmt->bind(1, std::string_view(id))
             .bind(2, std::string_view(name))
             .bind(3, std::string_view(short_name))
             .bind(4, std::string_view(slug));
         stmt->bind(5, payload->category).bind(6, payload->brand_color);
-        if (auto r = stmt->run(); !r) return fail(fmt::format("DB-Fehler: {}", r.error().text()));
+        if (auto r = stmt->run(); !r) return fail(r.error().prefixed("DB-Fehler"));
         return id;
       },
       "DB-Fehler");

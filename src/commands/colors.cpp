@@ -95,12 +95,12 @@ Result<std::string> group_for(sqlite3* conn, const std::string& client_id, const
 
   std::string id = ulid::make();
   auto insert = db::Statement::prepare(conn, kInsertGroupSql);
-  if (!insert) return fail(fmt::format("group insert: {}", insert.error().text()));
+  if (!insert) return fail(insert.error().prefixed("group insert"));
   insert->bind(1, std::string_view(id))
       .bind(2, std::string_view(client_id))
       .bind(3, kind.group_name)
       .bind(4, kind.kind);
-  if (auto r = insert->run(); !r) return fail(fmt::format("group insert: {}", r.error().text()));
+  if (auto r = insert->run(); !r) return fail(r.error().prefixed("group insert"));
   return id;
 }
 
@@ -137,7 +137,7 @@ Result<std::string> color_create(Context& ctx, const Args& args) {
           row.rgb[k] = rgb[k];
           row.hsl[k] = hsl[k];
         }
-        if (auto r = db::insert_color(conn, row); !r) return fail(fmt::format("color insert: {}", r.error().text()));
+        if (auto r = db::insert_color(conn, row); !r) return fail(r.error().prefixed("color insert"));
         return id;
       },
       "color insert");

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
 #include "db/rows.h"
 #include "db/statement.h"
 
@@ -178,23 +180,17 @@ Result<void> ensure_schema(sqlite3* conn) {
 
 Result<sqlite3*> open_library(const std::filesystem::path& library_dir) {
   auto path = library_dir / "library.db";
-  sqlite3* conn = nullptr;
+  sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &conn, flags, nullptr) != SQLITE_OK) {
-    sqlite3_close(conn);
-    return fail(fmt::format("opening {}", path.string()));
-  }
-  sqlite3_extended_result_codes(conn, 1);
-  sqlite3_busy_timeout(conn, 5000);
-  auto prepared = [&]() -> Result<void> {
-    if (auto r = exec(conn, kPragmas); !r) return r;
-    return ensure_schema(conn);
-  }();
-  if (!prepared) {
-    sqlite3_close(conn);
-    return fail(prepared.error());
-  }
-  return conn;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  // Closed on every way out until it is handed over; a failed open may leave a handle too.
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close);
+  if (rc != SQLITE_OK) return fail(Error(sqlite3_errmsg(raw)).context(fmt::format("opening {}", path.string())));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  if (auto r = exec(raw, kPragmas); !r) return fail(r.error());
+  if (auto r = ensure_schema(raw); !r) return fail(r.error());
+  return conn.release();
 }
 
 }  // namespace velmora::db

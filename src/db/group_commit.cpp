@@ -1,8 +1,6 @@
 // Group commit: leaders, groups and savepoints (see group_commit.h).
 #include "db/group_commit.h"
 
-#include <fmt/format.h>
-
 #include <exception>
 #include <optional>
 #include <vector>
@@ -73,7 +71,7 @@ void GroupCommit::lead() {
 }
 
 void GroupCommit::fail_transaction(Pending* p, const Error& e) {
-  p->outcome = p->context ? fail(fmt::format("{}: {}", p->context, e.text())) : fail(e);
+  p->outcome = fail(p->context ? e.prefixed(p->context) : e);
 }
 
 void GroupCommit::run_group(sqlite3* conn, std::deque<Pending*> todo) {

@@ -2,14 +2,27 @@
 //
 // A row is bad in one of two ways: its row function refuses it (a column of another storage
 // type than the list expects, a value that maps to nothing), or stepping to it fails (a
-// corrupt page, an interrupted read). Each list of the library decides once what either
-// means for it:
+// corrupt page, an interrupted read). What either means is decided once per kind of list:
 //
 //   for_each_row_strict      a refused row or a failing step fails the whole list with its
 //                            error; nothing read so far is answered
 //   for_each_row_skipping    a refused row is left out; a failing step fails the list
 //   for_each_row_until_bad   a refused row is left out; a failing step ends the list
 //                            quietly, keeping the rows read before it
+//
+// Each kind of list takes one policy, chosen here; no list chooses otherwise:
+//
+//   strict     lists that answer for the whole set: clients_list's clients and the search's
+//              hits (for the page and for the bridge alike)
+//   skipping   what a package is built from: the package writer's colour groups, colours
+//              and assets. A row that cannot be written is left out, but a failing read
+//              never cuts a package short unnoticed
+//   until_bad  lists shown as far as they can be read: a client's colour groups, colours
+//              and assets on the page, the clients' tags, the bridge's client and asset
+//              lists
+//
+// A statement that cannot be prepared or bound fails every kind of list; single-row reads
+// (client_get, first_int64) are no lists and fail on a bad row.
 //
 // A row function takes the statement positioned on the row and answers Result<void>;
 // `append_to` makes one from a mapper that answers Result<T>, adding each mapped row to a

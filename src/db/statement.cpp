@@ -12,21 +12,20 @@ Error last_error(sqlite3* conn) { return Error(sqlite3_errmsg(conn)); }
 }  // namespace
 
 Result<Statement> Statement::prepare(sqlite3* conn, std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return fail(last_error(conn));
-  }
-  return Statement(conn, stmt);
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement st(conn, raw);  // owns whatever the call left, also when it failed
+  if (rc != SQLITE_OK) return fail(last_error(conn));
+  return st;
 }
 
 Statement& Statement::bind(int i, std::string_view text) {
-  sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt_.get(), i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
 Statement& Statement::bind(int i, int64_t v) {
-  sqlite3_bind_int64(stmt_, i, v);
+  sqlite3_bind_int64(stmt_.get(), i, v);
   return *this;
 }
 
@@ -35,12 +34,12 @@ Statement& Statement::bind(int i, const std::optional<std::string>& text) {
 }
 
 Statement& Statement::bind_null(int i) {
-  sqlite3_bind_null(stmt_, i);
+  sqlite3_bind_null(stmt_.get(), i);
   return *this;
 }
 
 Result<bool> Statement::step() {
-  int rc = sqlite3_step(stmt_);
+  int rc = sqlite3_step(stmt_.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return fail(last_error(conn_));
@@ -55,33 +54,33 @@ Result<void> Statement::run() {
 }
 
 Result<void> Statement::reset() {
-  if (sqlite3_reset(stmt_) != SQLITE_OK) return fail(last_error(conn_));
+  if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return fail(last_error(conn_));
   return {};
 }
 
 Error Statement::column_type_error(int i) const {
   static constexpr const char* kNames[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
-  int type = sqlite3_column_type(stmt_, i);
-  const char* name = sqlite3_column_name(stmt_, i);
+  int type = sqlite3_column_type(stmt_.get(), i);
+  const char* name = sqlite3_column_name(stmt_.get(), i);
   return Error(fmt::format("Invalid column type {} at index: {}, name: {}", kNames[type], i, name ? name : ""));
 }
 
 Result<std::string> Statement::text(int i) const {
-  if (sqlite3_column_type(stmt_, i) != SQLITE_TEXT) return fail(column_type_error(i));
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+  if (sqlite3_column_type(stmt_.get(), i) != SQLITE_TEXT) return fail(column_type_error(i));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), i));
+  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), i)));
 }
 
 Result<std::optional<std::string>> Statement::opt_text(int i) const {
-  if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::optional<std::string>();
+  if (sqlite3_column_type(stmt_.get(), i) == SQLITE_NULL) return std::optional<std::string>();
   auto t = text(i);
   if (!t) return fail(t.error());
   return std::optional<std::string>(std::move(*t));
 }
 
 Result<int64_t> Statement::int64(int i) const {
-  if (sqlite3_column_type(stmt_, i) != SQLITE_INTEGER) return fail(column_type_error(i));
-  return static_cast<int64_t>(sqlite3_column_int64(stmt_, i));
+  if (sqlite3_column_type(stmt_.get(), i) != SQLITE_INTEGER) return fail(column_type_error(i));
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_.get(), i));
 }
 
 Result<void> exec(sqlite3* conn, std::string_view sql) {

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,9 @@ class Statement {
  public:
   static Result<Statement> prepare(sqlite3* conn, std::string_view sql);
 
-  Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement(Statement&&) noexcept = default;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
 
   // Parameters are numbered from 1. Binding copies the value.
   Statement& bind(int i, std::string_view text);
@@ -50,14 +50,14 @@ class Statement {
   Result<std::optional<std::string>> opt_text(int i) const;
   Result<int64_t> int64(int i) const;
 
-  sqlite3_stmt* raw() const { return stmt_; }
+  sqlite3_stmt* raw() const { return stmt_.get(); }
 
  private:
-  Statement(sqlite3* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  Statement(sqlite3* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt, sqlite3_finalize) {}
   Error column_type_error(int i) const;
 
   sqlite3* conn_;
-  sqlite3_stmt* stmt_;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt_;  // finalized with the Statement
 };
 
 // Runs a batch of statements separated by semicolons; the first failure ends it.

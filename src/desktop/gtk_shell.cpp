@@ -87,7 +87,9 @@ void serve_ui(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-struct Bridge {
+// What the page's messages reach: the shell, the application and a JavaScript context for
+// the reply values.
+struct PageChannel {
   GtkShell* shell;
   app::App* app;
   JSCContext* js;  // for making reply values
@@ -99,9 +101,9 @@ void reply_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::stri
   g_object_unref(v);
 }
 
-void open_file(Bridge* b, const json::Value& options, WebKitScriptMessageReply* reply) {
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new("Datei wählen", b->shell->window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+void open_file(PageChannel* channel, const json::Value& options, WebKitScriptMessageReply* reply) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Datei wählen", channel->shell->window,
+                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   const json::Value* filters = json::member(options, "filters");
   if (filters && filters->is_array()) {
     for (const auto& f : *filters) {
@@ -120,7 +122,7 @@ void open_file(Bridge* b, const json::Value& options, WebKitScriptMessageReply* 
     WebKitScriptMessageReply* reply;
     JSCContext* js;
   };
-  auto* pending = new Pending{webkit_script_message_reply_ref(reply), b->js};
+  auto* pending = new Pending{webkit_script_message_reply_ref(reply), channel->js};
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
                      auto* p = static_cast<Pending*>(data);
                      std::string answer = "null";
@@ -146,8 +148,8 @@ void open_file(Bridge* b, const json::Value& options, WebKitScriptMessageReply* 
 // exists in whatever page the view shows, and the main frame never leaves the own origin,
 // so a message while it shows anything else is refused unread.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* b = static_cast<Bridge*>(data);
-  const char* page = b->shell->view ? webkit_web_view_get_uri(b->shell->view) : nullptr;
+  auto* channel = static_cast<PageChannel*>(data);
+  const char* page = channel->shell->view ? webkit_web_view_get_uri(channel->shell->view) : nullptr;
   if (!page || !is_own_page(page)) {
     webkit_script_message_reply_return_error_message(reply, "refused: not Velmora's own page");
     return TRUE;
@@ -166,30 +168,30 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     const json::Value* args = json::member(*message, "args");
     std::string name = cmd && cmd->is_string() ? cmd->get<std::string>() : "";
     webkit_script_message_reply_ref(reply);
-    JSCContext* js = b->js;
+    JSCContext* js = channel->js;
     bool known = app::dispatch_command(
-        *b->app, app::Request{name, args ? json::compact(*args) : "{}", [reply, js](Result<std::string> r) {
-                                on_main([reply, js, r = std::move(r)] {
-                                  if (r)
-                                    reply_text(reply, js, *r);
-                                  else
-                                    webkit_script_message_reply_return_error_message(
-                                        reply, commands::map_err(r.error()).c_str());
-                                  webkit_script_message_reply_unref(reply);
-                                });
-                              }});
+        *channel->app, app::Request{name, args ? json::compact(*args) : "{}", [reply, js](Result<std::string> r) {
+                                      on_main([reply, js, r = std::move(r)] {
+                                        if (r)
+                                          reply_text(reply, js, *r);
+                                        else
+                                          webkit_script_message_reply_return_error_message(
+                                              reply, commands::map_err(r.error()).c_str());
+                                        webkit_script_message_reply_unref(reply);
+                                      });
+                                    }});
     if (!known) {
       webkit_script_message_reply_return_error_message(reply, app::not_found_text(name).c_str());
       webkit_script_message_reply_unref(reply);
     }
   } else if (k == "openFile") {
     const json::Value* options = json::member(*message, "options");
-    open_file(b, options ? *options : json::Value::object(), reply);
+    open_file(channel, options ? *options : json::Value::object(), reply);
   } else if (k == "openUrl") {
     const json::Value* url = json::member(*message, "url");
     if (url && url->is_string() && is_openable_url(url->get<std::string>())) {
-      b->shell->open_url(url->get<std::string>());
-      reply_text(reply, b->js, "null");
+      channel->shell->open_url(url->get<std::string>());
+      reply_text(reply, channel->js, "null");
     } else {
       webkit_script_message_reply_return_error_message(reply, "only http:, https: and mailto: addresses can be opened");
     }
@@ -197,11 +199,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     // A link the user clicked: the page script sends it, never the page's own code path.
     const json::Value* url = json::member(*message, "url");
     if (url && url->is_string() && is_link_url(url->get<std::string>()))
-      b->shell->hand_to_system(url->get<std::string>());
-    reply_text(reply, b->js, "null");
+      channel->shell->hand_to_system(url->get<std::string>());
+    reply_text(reply, channel->js, "null");
   } else if (k == "startDrag") {
-    page_drag(b->shell->window_top);
-    reply_text(reply, b->js, "null");
+    page_drag(channel->shell->window_top);
+    reply_text(reply, channel->js, "null");
   } else {
     webkit_script_message_reply_return_error_message(reply, "unknown shell message");
   }
@@ -345,8 +347,8 @@ GtkWindow* create_main_window(GtkApplication* gtk_app, GtkShell& shell, app::App
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmora", nullptr);
-  auto* bridge = new Bridge{&shell, &app, jsc_context_new()};  // lives as long as the window
-  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), bridge);
+  auto* channel = new PageChannel{&shell, &app, jsc_context_new()};  // lives as long as the window
+  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), channel);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context, nullptr));

@@ -35,19 +35,8 @@ class Parser {
   size_t pos_ = 0;
   std::string problem_;
 
-  std::string error_text() const {
-    // Line and column of the last byte read (1-based), as an editor would show them.
-    size_t line = 1, col = 0;
-    for (size_t i = 0; i < pos_ && i < s_.size(); ++i) {
-      if (s_[i] == '\n') {
-        ++line;
-        col = 0;
-      } else {
-        ++col;
-      }
-    }
-    return fmt::format("{} at line {} column {}", problem_, line, col);
-  }
+  // The problem at the last byte read.
+  std::string error_text() const { return at_position(problem_, s_, pos_); }
 
   bool err(std::string problem) {
     problem_ = std::move(problem);
@@ -339,6 +328,19 @@ class Parser {
 constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
 
 }  // namespace
+
+std::string at_position(std::string_view problem, std::string_view text, size_t read) {
+  size_t line = 1, col = 0;
+  for (size_t i = 0; i < read && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 0;
+    } else {
+      ++col;
+    }
+  }
+  return fmt::format("{} at line {} column {}", problem, line, col);
+}
 
 Result<Value> parse(std::string_view text) { return Parser(text).run(); }
 

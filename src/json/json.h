@@ -24,6 +24,10 @@ using Sorted = nlohmann::json;  // std::map objects: keys in ascending byte orde
 
 Result<Value> parse(std::string_view text);
 
+// "{problem} at line {l} column {c}", placed at the last of the first `read` bytes of
+// `text` as an editor shows it: lines from 1, columns from 1 (0 before a line's first byte).
+std::string at_position(std::string_view problem, std::string_view text, size_t read);
+
 // The member `key` of an object (the last one when given twice), else nullptr.
 const Value* member(const Value& object, std::string_view key);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "net/http_client.h"
@@ -21,24 +22,37 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Owners of libcurl's handles, each freed by the call libcurl gives for it.
+using Easy = std::unique_ptr<CURL, void (*)(CURL*)>;
+using Mime = std::unique_ptr<curl_mime, void (*)(curl_mime*)>;
+using HeaderList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+using Url = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+using CurlText = std::unique_ptr<char, void (*)(void*)>;
+
+// One part of a parsed URL; none when it has no such part.
+CurlText url_part(CURLU* u, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, 0) != CURLUE_OK) text = nullptr;
+  return CurlText(text, curl_free);
+}
+
 // True for an absolute http or https URL with a host, as curl itself reads it.
 bool valid_url(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return false;
-  bool ok = false;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      std::string_view s(scheme);
-      ok = (s == "http" || s == "https") && host[0] != '\0';
-    }
-    curl_free(scheme);
-    curl_free(host);
+  Url u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  CurlText scheme = url_part(u.get(), CURLUPART_SCHEME);
+  CurlText host = url_part(u.get(), CURLUPART_HOST);
+  if (!scheme || !host) return false;
+  std::string_view s(scheme.get());
+  return (s == "http" || s == "https") && host.get()[0] != '\0';
+}
+
+// Adds one line to a header list; the list stays as it was when libcurl cannot add it.
+void append(HeaderList& list, const std::string& line) {
+  if (curl_slist* longer = curl_slist_append(list.get(), line.c_str())) {
+    (void)list.release();  // the same list, now longer: libcurl hands back its head
+    list.reset(longer);
   }
-  curl_url_cleanup(u);
-  return ok;
 }
 
 // A header name is a token; a value holds visible ASCII, blanks and tabs; the bearer token
@@ -182,10 +196,12 @@ class CurlClient final : public HttpClient {
 
   Result<Response> perform(const Request& request, const ChunkSink* sink) {
     if (!valid_url(request.url) || !headers_safe(request, options_)) return fail("builder error");
-    CURL* h = curl_easy_init();
-    if (!h) return fail("builder error");
-    curl_slist* headers = nullptr;
-    curl_mime* mime = nullptr;
+    // Declared in this order so that the easy handle goes first, then what it used.
+    HeaderList headers(nullptr, curl_slist_free_all);
+    Mime mime(nullptr, curl_mime_free);
+    Easy easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy) return fail("builder error");
+    CURL* h = easy.get();
     Response response;
     Transfer transfer;
     transfer.handle = h;
@@ -202,32 +218,30 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for bodies
-    for (const auto& [name, value] : request.headers)
-      headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
-    if (request.bearer)
-      headers = curl_slist_append(headers, fmt::format("Authorization: Bearer {}", *request.bearer).c_str());
+    append(headers, "Expect:");  // no 100-continue round trip for bodies
+    for (const auto& [name, value] : request.headers) append(headers, fmt::format("{}: {}", name, value));
+    if (request.bearer) append(headers, fmt::format("Authorization: Bearer {}", *request.bearer));
 
     if (!request.form.empty()) {
-      mime = curl_mime_init(h);
+      mime.reset(curl_mime_init(h));
       for (const auto& p : request.form) {
-        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, p.name.c_str());
         curl_mime_filename(part, p.filename.c_str());
         curl_mime_type(part, p.content_type.c_str());
         curl_mime_data(part, p.data.data(), p.data.size());
       }
-      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+      curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
     } else if (request.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       const std::string& body = request.body ? *request.body : std::string();
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-      if (!request.body) headers = curl_slist_append(headers, "Content-Type:");  // none for an empty body
+      if (!request.body) append(headers, "Content-Type:");  // none for an empty body
     } else if (request.method != "GET") {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     CURLcode rc = curl_easy_perform(h);
     long status = 0;
@@ -237,13 +251,7 @@ class CurlClient final : public HttpClient {
     response.status = static_cast<int>(status);
     if (type) response.content_type = type;
     response.content_length = announced_length(h);
-    std::optional<Error> error;
-    if (rc != CURLE_OK || transfer.error) error = failure(rc, status, transfer, request);
-
-    curl_easy_cleanup(h);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    if (error) return fail(std::move(*error));
+    if (rc != CURLE_OK || transfer.error) return fail(failure(rc, status, transfer, request));
     return response;
   }
 };

@@ -213,14 +213,15 @@ Result<void> publish(PreparedImport& out, std::vector<MemberResult>& results) {
   return storage::commit_staged(out.library_dir, batch);
 }
 
-Result<void> run(Statement& st, std::string_view prefix) {
-  if (auto r = st.run(); !r) return fail(fmt::format("{}{}", prefix, r.error().text()));
+// Runs an insert; a failure reads "{what}: {SQLite's message}".
+Result<void> run(Statement& st, std::string_view what) {
+  if (auto r = st.run(); !r) return fail(r.error().prefixed(what));
   return {};
 }
 
 Result<void> insert_client(sqlite3* conn, const ClientValues& c) {
   auto st = Statement::prepare(conn, kInsertClientSql);
-  if (!st) return fail(fmt::format("client insert failed: {}", st.error().text()));
+  if (!st) return fail(st.error().prefixed("client insert failed"));
   st->bind(1, std::string_view(c.id))
       .bind(2, std::string_view(c.name))
       .bind(3, std::string_view(c.short_name))
@@ -228,24 +229,24 @@ Result<void> insert_client(sqlite3* conn, const ClientValues& c) {
       .bind(5, c.category)
       .bind(6, std::string_view(c.status));
   st->bind(7, c.brand_color).bind(8, c.notes);
-  return run(*st, "client insert failed: ");
+  return run(*st, "client insert failed");
 }
 
 Result<void> insert_groups(sqlite3* conn, const std::string& client_id, const std::vector<GroupValues>& groups,
                            ImportCounts& counts) {
   for (const auto& g : groups) {
     auto st = Statement::prepare(conn, kInsertGroupSql);
-    if (!st) return fail(fmt::format("color_group failed: {}", st.error().text()));
+    if (!st) return fail(st.error().prefixed("color_group failed"));
     st->bind(1, std::string_view(g.id))
         .bind(2, std::string_view(client_id))
         .bind(3, std::string_view(g.name))
         .bind(4, std::string_view(g.kind))
         .bind(5, g.sort);
-    if (auto r = run(*st, "color_group failed: "); !r) return r;
+    if (auto r = run(*st, "color_group failed"); !r) return r;
     ++counts.color_groups;
     for (const auto& c : g.colors) {
       if (auto r = db::insert_color(conn, {c.id, g.id, c.name, c.hex, c.rgb, c.hsl, c.sort}); !r)
-        return fail(fmt::format("color failed: {}", r.error().text()));
+        return fail(r.error().prefixed("color failed"));
       ++counts.colors;
     }
   }
@@ -254,13 +255,13 @@ Result<void> insert_groups(sqlite3* conn, const std::string& client_id, const st
 
 Result<void> insert_asset(sqlite3* conn, const std::string& client_id, const PreparedImport::Asset& a) {
   const AssetValues& v = a.values;
-  std::string prefix = fmt::format("{} insert failed: ", a.kind);
+  const std::string what = fmt::format("{} insert failed", a.kind);
   auto st = Statement::prepare(conn, kInsertAssetSql);
-  if (!st) return fail(prefix + st.error().text());
+  if (!st) return fail(st.error().prefixed(what));
   st->bind(1, std::string_view(v.id)).bind(2, std::string_view(client_id)).bind(3, a.kind).bind(4, v.sub_kind);
   st->bind(5, std::string_view(v.name)).bind(6, std::string_view(v.format)).bind(7, std::string_view(a.sha256));
   st->bind(8, a.bytes).bind(9, std::string_view(v.metadata_json)).bind(10, v.sort);
-  return run(*st, prefix);
+  return run(*st, what);
 }
 
 int64_t& count_of(ImportCounts& counts, std::string_view kind) {

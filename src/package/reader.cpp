@@ -15,7 +15,7 @@
 namespace velmora::package {
 namespace {
 
-// The member of exactly that name, opened. Callers replace the failure text by their own.
+// The member of exactly that name, opened. Callers put their own message on the failure.
 Result<zip::Member> open_named(const zip::Archive& archive, std::string_view name) {
   const zip::Entry* e = archive.find(name);
   if (!e) return fail("absent");
@@ -27,7 +27,7 @@ bool unsafe(std::string_view path) { return path.find("..") != std::string_view:
 Result<void> verify_file(const zip::Archive& archive, const ManifestFile& f, const DigestMember& digest) {
   if (unsafe(f.path)) return fail(fmt::format("Unsafe path in manifest: {}", f.path));
   auto member = open_named(archive, f.path);
-  if (!member) return fail(fmt::format("Manifest references missing file: {}", f.path));
+  if (!member) return fail(member.error().context(fmt::format("Manifest references missing file: {}", f.path)));
   auto d = digest(*member);
   if (!d) return fail(d.error());
   if (d->sha256 != f.sha256) return fail(fmt::format("Hash mismatch on {}", f.path));
@@ -52,7 +52,7 @@ Result<MemberDigest> hash_member(const zip::Archive& archive, const zip::Member&
 Result<zip::Archive> open_package(const std::filesystem::path& path) {
   struct stat st {};
   auto fd = platform::open_for_reading(path, st);
-  if (!fd) return fail(fmt::format("open {}", path.string()));
+  if (!fd) return fail(fd.error().context(fmt::format("open {}", path.string())));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", path.string()));
   auto archive = zip::Archive::open_fd(fd->release());  // owns the descriptor, on failure too
   if (!archive) return fail(archive.error());
@@ -61,7 +61,7 @@ Result<zip::Archive> open_package(const std::filesystem::path& path) {
 
 Result<std::string> read_manifest_text(const zip::Archive& archive) {
   auto member = open_named(archive, "manifest.json");
-  if (!member) return fail("manifest.json missing — not a Velmora package");
+  if (!member) return fail(member.error().context("manifest.json missing — not a Velmora package"));
   auto bytes = archive.read(*member, kMaxDocumentSize);
   if (!bytes) return fail(bytes.error());
   return std::string(bytes->begin(), bytes->end());
@@ -69,9 +69,9 @@ Result<std::string> read_manifest_text(const zip::Archive& archive) {
 
 Result<Manifest> check_manifest(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) return fail("manifest.json malformed");
+  if (!value) return fail(value.error().context("manifest.json malformed"));
   auto manifest = read_manifest(*value);
-  if (!manifest) return fail("manifest.json malformed");
+  if (!manifest) return fail(manifest.error().context("manifest.json malformed"));
 
   if (manifest->format != kFormat) return fail("Not a velmora package");
   if (manifest->format_version > kFormatVersion)

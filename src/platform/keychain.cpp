@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
 namespace velmora::platform {
 namespace {
 
@@ -30,24 +32,26 @@ const SecretSchema* schema() {
 constexpr const char* kService = "cloud.velmora.app";
 constexpr const char* kAccount = "sign-in-token";
 
+// Owners of what libsecret hands out: an error and a looked-up secret.
+using OwnedError = std::unique_ptr<GError, void (*)(GError*)>;
+using OwnedSecret = std::unique_ptr<gchar, void (*)(gchar*)>;
+
 // Takes the error; the text never holds the secret (libsecret's messages do not quote it).
 Error keychain_error(GError* e) {
-  Error out(fmt::format("Schlüsselbund nicht verfügbar: {}", e && e->message ? e->message : "unbekannter Fehler"));
-  if (e) g_error_free(e);
-  return out;
+  OwnedError owned(e, g_error_free);
+  return Error(fmt::format("Schlüsselbund nicht verfügbar: {}", e && e->message ? e->message : "unbekannter Fehler"));
 }
 
 }  // namespace
 
 Result<std::optional<std::string>> SecretServiceKeychain::read() {
   GError* error = nullptr;
-  gchar* secret =
-      secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
+  OwnedSecret secret(
+      secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr),
+      secret_password_free);
   if (error) return fail(keychain_error(error));
   if (!secret) return std::optional<std::string>();
-  std::optional<std::string> out(secret);
-  secret_password_free(secret);
-  return out;
+  return std::optional<std::string>(secret.get());
 }
 
 Result<void> SecretServiceKeychain::store(std::string_view secret) {

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "platform/file_io.h"
@@ -22,6 +24,32 @@ extern char** environ;
 namespace velmora::platform {
 namespace {
 
+// Destroys a set of spawn file actions on every way out.
+using SpawnActions = std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)>;
+
+// Starts argv (its program looked up on PATH) with the file actions `arrange` adds, and
+// sets `pid`: 0, or the error that kept it from starting.
+int start(const std::vector<std::string>& argv, const std::function<void(posix_spawn_file_actions_t*)>& arrange,
+          pid_t& pid) {
+  if (argv.empty()) return EINVAL;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  SpawnActions guard(&actions, posix_spawn_file_actions_destroy);
+  arrange(&actions);
+  return posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+}
+
+// Waits for a started child to end: its wait status.
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 // Runs argv and waits: the exit status, or the error that kept it from starting.
 struct Spawned {
   int start_error = 0;
@@ -29,23 +57,17 @@ struct Spawned {
 };
 
 Spawned spawn(const std::vector<std::string>& argv, bool quiet) {
-  if (argv.empty()) return {EINVAL, false};
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = -1;
+  int rc = start(
+      argv,
+      [quiet](posix_spawn_file_actions_t* actions) {
+        if (!quiet) return;
+        posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+      },
+      pid);
   if (rc != 0) return {rc, false};
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = wait_for(pid);
   return {0, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
@@ -58,16 +80,14 @@ std::optional<std::string> output_of(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   Fd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = -1;
+  int rc = start(
+      argv,
+      [&](posix_spawn_file_actions_t* actions) {
+        posix_spawn_file_actions_adddup2(actions, write_end.get(), 1);
+        posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+      },
+      pid);
   write_end.reset();
   if (rc != 0) return std::nullopt;
   std::string out;
@@ -78,9 +98,7 @@ std::optional<std::string> output_of(const std::vector<std::string>& argv) {
     out.append(buf, *n);
   }
   read_end.reset();  // a tool still printing ends on its broken pipe
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)wait_for(pid);
   return out;
 }
 

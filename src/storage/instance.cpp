@@ -52,11 +52,13 @@ bool is_folder(const fs::path& p) {
 Result<Claim> claim(const fs::path& library_dir) {
   const fs::path root = library_temp_root(library_dir), content_root = content_temp_root(library_dir);
   for (const fs::path& dir : {root, content_root})
-    if (auto r = platform::make_folders(dir); !r) return fail(fmt::format("creating {}", dir.string()));
+    if (auto r = platform::make_folders(dir); !r)
+      return fail(r.error().context(fmt::format("creating {}", dir.string())));
   fs::path mine;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     mine = root / ulid::make();
-    if (auto r = platform::make_folders(mine); !r) return fail(fmt::format("creating {}", mine.string()));
+    if (auto r = platform::make_folders(mine); !r)
+      return fail(r.error().context(fmt::format("creating {}", mine.string())));
     auto fd = platform::open_file(mine, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) continue;  // already taken away by a sweep
     // A file system without advisory locks fails the lock for every instance alike: the
@@ -64,7 +66,8 @@ Result<Claim> claim(const fs::path& library_dir) {
     auto locked = platform::try_lock(fd->get());
     if ((locked && !*locked) || !platform::still_at(mine, fd->get())) continue;
     fs::path content = content_root / mine.filename();
-    if (auto r = platform::make_folders(content); !r) return fail(fmt::format("creating {}", content.string()));
+    if (auto r = platform::make_folders(content); !r)
+      return fail(r.error().context(fmt::format("creating {}", content.string())));
     return Claim{{mine, content}, std::move(*fd)};
   }
   return fail(fmt::format("creating {}", mine.string()));

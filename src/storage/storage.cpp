@@ -123,7 +123,8 @@ Result<fs::path> ensure_library_dir(const platform::Paths& paths) {
   fs::path library = *home / "Velmora" / "Library";
   for (const fs::path& dir :
        {library, library / "content", library / "thumbs", library / "previews", library / "packages"}) {
-    if (auto r = platform::make_folders(dir); !r) return fail(fmt::format("creating {}", dir.string()));
+    if (auto r = platform::make_folders(dir); !r)
+      return fail(r.error().context(fmt::format("creating {}", dir.string())));
   }
   if (auto temp = temp_folders(library); !temp) return fail(temp.error());
   if (auto r = platform::make_folders(*home / "Velmora" / "Inbox"); !r) return fail(r.error());
@@ -141,16 +142,20 @@ fs::path content_path(const fs::path& library_dir, std::string_view address) {
   return content_dir(library_dir) / std::string(address.substr(0, cut)) / std::string(address);
 }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr); }
+void Sha256::FreeContext::operator()(void* ctx) const { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx)); }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_.get()), EVP_sha256(), nullptr);
+}
 
-void Sha256::update(const void* data, size_t size) { EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size); }
+void Sha256::update(const void* data, size_t size) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_.get()), data, size);
+}
 
 std::string Sha256::hex() {
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned n = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), d, &n);
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_.get()), d, &n);
   return to_hex(d, n);
 }
 
@@ -214,7 +219,7 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const
     if (auto c = out->close(); !c) write_error = c.error();
   }
   if (write_error && options.name_the_entry)
-    return fail(fmt::format("copying to {}", content_path(library_dir, address).string()));
+    return fail(write_error->context(fmt::format("copying to {}", content_path(library_dir, address).string())));
   if (write_error) return fail(*write_error);
   staged.stored_ = Stored{std::move(address), size};
   return staged;
@@ -281,7 +286,7 @@ Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t>
 Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) {
   struct stat st {};
   auto in = platform::open_for_reading(source, st);
-  if (!in) return fail(fmt::format("opening {}", source.string()));
+  if (!in) return fail(in.error().context(fmt::format("opening {}", source.string())));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", source.string()));
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<uint8_t> buf(kChunk);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,7 +50,6 @@ fs::path content_path(const fs::path& library_dir, std::string_view address);
 class Sha256 {
  public:
   Sha256();
-  ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
   void update(const void* data, size_t size);
@@ -57,7 +57,11 @@ class Sha256 {
   std::string hex();
 
  private:
-  void* ctx_;
+  // Frees the OpenSSL digest context, whose type stays out of this header.
+  struct FreeContext {
+    void operator()(void* ctx) const;
+  };
+  std::unique_ptr<void, FreeContext> ctx_;
 };
 
 // Lower-case hex SHA-256 of a byte range.

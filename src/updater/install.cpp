@@ -58,10 +58,11 @@ Result<void> extract_program(int archive_fd, int out, const std::string& writing
     if (n == 0) break;
     if (n < 0) return unreadable();
     if (head.size() < kElfMagic.size()) head.append(buf.data(), std::min<size_t>(kElfMagic.size() - head.size(), n));
-    if (!platform::write_all(out, buf.data(), static_cast<size_t>(n))) return fail(writing);
+    if (auto w = platform::write_all(out, buf.data(), static_cast<size_t>(n)); !w)
+      return fail(w.error().context(writing));
   }
   if (head != kElfMagic) return fail("the update's program `velmora` is not a Linux executable");
-  if (::fchmod(out, 0755) != 0) return fail(writing);
+  if (::fchmod(out, 0755) != 0) return fail(Error::os(errno).context(writing));
   return {};
 }
 
@@ -87,7 +88,7 @@ Result<void> install_program(int archive_fd, const fs::path& target) {
     return done;
   });
   if (unpacking) return fail(*unpacking);
-  if (!r) return fail(fmt::format("replacing {}: {}", target.string(), r.error().text()));
+  if (!r) return fail(r.error().prefixed(fmt::format("replacing {}", target.string())));
   return {};
 }
 

@@ -57,7 +57,7 @@ Result<std::string> base64_decode(std::string_view text) {
 
 Result<PublicKey> parse_public_key(std::string_view configured) {
   auto file = base64_decode(configured);
-  if (!file) return fail("invalid update public key: not base64");
+  if (!file) return fail(file.error().context("invalid update public key: not base64"));
   std::string_view key_line;
   for (auto line : lines_of(*file)) {
     if (line.empty() || starts_with(line, kUntrusted)) continue;
@@ -65,7 +65,8 @@ Result<PublicKey> parse_public_key(std::string_view configured) {
     break;
   }
   auto raw = base64_decode(key_line);
-  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return fail("invalid update public key");
+  if (!raw) return fail(raw.error().context("invalid update public key"));
+  if (raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return fail("invalid update public key");
   PublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
   std::memcpy(key.key.data(), raw->data() + 10, 32);
@@ -91,8 +92,9 @@ Result<Signature> parse_signature(const PublicKey& key, std::string_view signatu
     return fail("invalid update signature");
   auto sig = base64_decode(lines[1]);
   auto global = base64_decode(lines[3]);
-  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
-    return fail("invalid update signature");
+  if (!sig) return fail(sig.error().context("invalid update signature"));
+  if (!global) return fail(global.error().context("invalid update signature"));
+  if (sig->size() != 74 || global->size() != crypto_sign_BYTES) return fail("invalid update signature");
   Signature out;
   out.prehashed = sig->compare(0, 2, "ED") == 0;
   if (!out.prehashed && sig->compare(0, 2, "Ed") != 0) return fail("unsupported update signature algorithm");
@@ -142,7 +144,7 @@ Result<void> verify_file(const PublicKey& key, std::string_view signature_file, 
   std::vector<char> buf(64 * 1024);
   for (;;) {
     auto n = platform::read_some(fd, buf.data(), buf.size());
-    if (!n) return fail("reading the update: " + n.error().text());
+    if (!n) return fail(n.error().prefixed("reading the update"));
     if (*n == 0) break;
     if (s->prehashed) {
       crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), *n);

@@ -176,9 +176,9 @@ Result<std::optional<Release>> Updater::check() const {
   if (reply->status < 200 || reply->status > 299)
     return fail(fmt::format("the update endpoint answered HTTP {}", net::status_text(reply->status)));
   auto doc = json::parse(net::body_text(*reply));
-  if (!doc) return fail(fmt::format("invalid update reply: {}", doc.error().text()));
+  if (!doc) return fail(doc.error().prefixed("invalid update reply"));
   Release release;
-  if (auto r = read_value(*doc, release); !r) return fail(fmt::format("invalid update reply: {}", r.error().text()));
+  if (auto r = read_value(*doc, release); !r) return fail(r.error().prefixed("invalid update reply"));
   auto newer = is_newer(release.version, current_);
   if (!newer) return fail(fmt::format("invalid update reply: `{}` is no version", net::excerpt(release.version)));
   if (!*newer) return std::optional<Release>();
@@ -192,7 +192,7 @@ Result<std::optional<Release>> Updater::check() const {
 // else about itself is refused before anything is downloaded.
 Result<void> Updater::signed_as_offered(const Release& release) const {
   auto signature = minisign::base64_decode(release.signature);
-  if (!signature) return fail("invalid update signature");
+  if (!signature) return fail(signature.error().context("invalid update signature"));
   auto comment = minisign::trusted_comment(key_, *signature);
   if (!comment) return fail(comment.error());
   auto facts = read_trusted_comment(*comment);
@@ -203,14 +203,14 @@ Result<void> Updater::signed_as_offered(const Release& release) const {
 Result<void> Updater::download_and_install(const Release& release, const ChunkFn& on_chunk,
                                            const std::function<void()>& on_downloaded) const {
   auto signature = minisign::base64_decode(release.signature);
-  if (!signature) return fail("invalid update signature");
+  if (!signature) return fail(signature.error().context("invalid update signature"));
   auto target = target_.empty() ? running_program() : Result<std::filesystem::path>(target_);
   if (!target) return fail(target.error());
 
   DownloadFile download{platform::temp_beside(*target), {}};
   auto writing = [&] { return fmt::format("writing {}", download.path.string()); };
   auto fd = platform::open_file(download.path, O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (!fd) return fail(fmt::format("{}: {}", writing(), fd.error().text()));
+  if (!fd) return fail(fd.error().prefixed(writing()));
   download.fd = std::move(*fd);
 
   net::ClientOptions options = updater_client(current_, ca_pem_);
@@ -229,7 +229,7 @@ Result<void> Updater::download_and_install(const Release& release, const ChunkFn
       (*client)->send(request, [&](std::string_view chunk, int status, std::optional<uint64_t> total) -> Result<void> {
         if (status < 200 || status > 299) return fail(bad_status(status));
         if (auto r = platform::write_all(download.fd.get(), chunk.data(), chunk.size()); !r)
-          return fail(fmt::format("{}: {}", writing(), r.error().text()));
+          return fail(r.error().prefixed(writing()));
         on_chunk(chunk.size(), total);
         return {};
       });

@@ -79,9 +79,13 @@ def centre(points):
     return sum(p[0] for p in points) // len(points), sum(p[1] for p in points) // len(points)
 
 
+def point_at(x, y):
+    """Moves the pointer and returns once the X server has it there."""
+    run("xdotool", "mousemove", "--sync", str(x), str(y))
+
+
 def click_at(x, y, repeat=1):
-    run("xdotool", "mousemove", str(x), str(y))
-    time.sleep(0.3)
+    point_at(x, y)
     run("xdotool", "click", "--repeat", str(repeat), "--delay", "80", "1")
 
 
@@ -174,11 +178,11 @@ class Smoke:
                   ", ".join(f"{n}: {len(p)} px" for n, p in found.items()))
 
         # Press on the title bar's drag region, then move: the window follows.
+        # The page's startDrag() arrives through the web process, maybe only after these
+        # steps: the move then starts at the next motion, which followed() makes.
         gx, gy = wx + 200, wy + BAR // 2
-        run("xdotool", "mousemove", str(gx), str(gy))
-        time.sleep(0.3)
+        point_at(gx, gy)
         run("xdotool", "mousedown", "1")
-        time.sleep(1.5)  # the page's startDrag() arrives through the web process
         for _ in range(10):
             run("xdotool", "mousemove_relative", "--", "15", "10")
             time.sleep(0.05)

@@ -210,6 +210,15 @@ export async function eventually(check, { timeout = 5_000, interval = 40 } = {})
   }
 }
 
+/**
+ * Resolves once the page has drawn two more frames. What a key press handed to the page, or
+ * an answer it has taken, makes it show is on screen by then; a check that something did
+ * not appear waits for this rather than for a while.
+ */
+export function nextFrames(page) {
+  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
 /** Waits until the toast shows exactly `text`. */
 export async function expectToast(page, text) {
   await page.locator('.toast', { hasText: text }).waitFor({ timeout: 5_000 }).catch(async () => {

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, expectToast, launchBrowser, screenshot, top, withApp } from './host.mjs';
+import { expectToast, launchBrowser, nextFrames, screenshot, top, withApp } from './host.mjs';
 
 const T = { timeout: 60_000 };
 
@@ -24,6 +24,25 @@ function makePackage(host, name, ...options) {
 
 async function importThroughOverview(page) {
   await page.getByRole('button', { name: '.velmora importieren' }).click();
+}
+
+// Notes when the page's next open-file dialog is answered: the function it returns resolves
+// once the answer has reached the page and the page has gone on with it for one task.
+async function dialogAnswered(page) {
+  await page.evaluate(() => {
+    const shell = window.__VELMORA_SHELL__;
+    const open = shell.openFile;
+    window.__dialogAnswered = new Promise((done) => {
+      shell.openFile = function (options) {
+        shell.openFile = open;
+        const answer = open.call(shell, options);
+        const settled = () => setTimeout(done, 0);
+        answer.then(settled, settled);
+        return answer;
+      };
+    });
+  });
+  return () => page.evaluate(() => window.__dialogAnswered);
 }
 
 test('a package imported through the overview opens as a client with its palette and logo', T, () =>
@@ -98,10 +117,12 @@ test('a refused package is reported in the toast with its reason and imports not
 test('cancelling the file dialog of the import shows nothing', T, () =>
   withApp(browser, async ({ page, host }) => {
     await host.queueFiles([null]);
+    const answered = await dialogAnswered(page);
     await importThroughOverview(page);
-    await eventually(async () => assert.equal((await host.log()).filter((e) => e.type === 'open-file').length, 1));
-    // Give a stray toast the time it would need to appear.
-    await page.waitForTimeout(300);
+    // A stray toast would be set as the page goes on with the answer, and drawn next.
+    await answered();
+    await nextFrames(page);
+    assert.equal((await host.log()).filter((e) => e.type === 'open-file').length, 1);
     assert.equal(await page.locator('.toast').count(), 0);
     assert.equal(await page.getByRole('heading', { level: 1, name: 'All Clients' }).isVisible(), true);
   }));

@@ -4,7 +4,7 @@
 // no palette behind a modal layer.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, withApp } from './host.mjs';
+import { launchBrowser, nextFrames, withApp } from './host.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -47,7 +47,7 @@ test('the account sheet keeps Tab inside, stays open on Escape, closes with its 
     assert.deepEqual(new Set(await tabThrough(page, 4, 'Shift+Tab')), new Set(['Account']));
 
     await page.keyboard.press('Control+k');
-    await page.waitForTimeout(150);
+    await nextFrames(page);
     assert.equal(await page.getByRole('dialog', { name: 'Search' }).count(), 0, 'no palette under the sheet');
     assert.equal((await focus(page)).layer, 'Account');
 

@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -225,6 +227,46 @@ std::optional<std::pair<Result<std::string>, Clock::duration>> invoke_within(Tes
   return std::pair{future.get(), Clock::now() - start};
 }
 
+// Holds the library lock from inside the next statement run on the connection, as a long
+// import would, until released: entered() tells when a statement is held so.
+class HeldStatement {
+ public:
+  explicit HeldStatement(TestApp& t) : t_(t) { set_handler(&HeldStatement::on_progress); }
+  ~HeldStatement() {
+    release();
+    set_handler(nullptr);
+  }
+
+  bool entered(Clock::duration within) {
+    std::unique_lock l(mu_);
+    return changed_.wait_for(l, within, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard l(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void set_handler(int (*handler)(void*)) {
+    auto db = t_.app().state()->db.lock();
+    if (db) sqlite3_progress_handler(**db, 1, handler, this);
+  }
+  static int on_progress(void* p) {
+    auto* self = static_cast<HeldStatement*>(p);
+    std::unique_lock l(self->mu_);
+    self->entered_ = true;
+    self->changed_.notify_all();
+    self->changed_.wait(l, [&] { return self->released_; });
+    return 0;
+  }
+
+  TestApp& t_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool entered_ = false, released_ = false;
+};
+
 TEST(BridgeLane, TheWindowAndPingsAreAnsweredWhilePluginsWaitForTheLock) {
   TestApp t;                                    // two workers
   constexpr int kConnections = 40, kEach = 25;  // 1,000 requests that read the library
@@ -235,11 +277,11 @@ TEST(BridgeLane, TheWindowAndPingsAreAnsweredWhilePluginsWaitForTheLock) {
     plugins.push_back(greeted(t.bridge_port()));
     ASSERT_TRUE(plugins.back());
   }
-  std::optional<Result<DbGuard>> hold(t.app().state()->db.lock());  // a long import, say
-  ASSERT_TRUE(*hold);
+  // The first request the bridge takes up holds the lock and its lane; the others wait.
+  HeldStatement hold(t);
   for (auto& p : plugins)
     for (int k = 0; k < kEach; ++k) ASSERT_TRUE(p->send_text(kinds[k % 4]));
-  std::this_thread::sleep_for(200ms);  // let the bridge take them up
+  ASSERT_TRUE(hold.entered(5s)) << "no plug-in request reached the library";
 
   std::vector<Clock::duration> took;
   for (int i = 0; i < 5; ++i) {
@@ -258,7 +300,7 @@ TEST(BridgeLane, TheWindowAndPingsAreAnsweredWhilePluginsWaitForTheLock) {
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->payload, R"({"type":"pong"})");
 
-  hold.reset();
+  hold.release();
   const char* replies[] = {R"({"clients":[],"type":"clients"})", R"("type":"library-info"})",
                            R"({"hits":[],"type":"search-result"})", R"({"assets":[],"type":"assets"})"};
   for (auto& p : plugins)

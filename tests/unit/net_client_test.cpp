@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <future>
 
 #include "net/http_client.h"
 #include "net/roots.h"
@@ -26,8 +26,9 @@ TEST(HttpClient, AddressesThatAreNoHttpUrlsAreBuilderErrors) {
 
 TEST(HttpClient, TimeOutsAndRefusedConnectionsAreSendErrors) {
   FakeService service;
-  service.get("/slow", [](auto&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::promise<void> gave_up;  // the reply waits until the client has given up on it
+  service.get("/slow", [late = gave_up.get_future().share()](auto&, httplib::Response& res) {
+    late.wait_for(std::chrono::seconds(10));
     res.set_content("late", "text/plain");
   });
   service.start();
@@ -35,6 +36,7 @@ TEST(HttpClient, TimeOutsAndRefusedConnectionsAreSendErrors) {
   o.timeout = std::chrono::milliseconds(200);
   auto start = std::chrono::steady_clock::now();
   auto r = client(o)->send(Request{"GET", service.base() + "/slow"});
+  gave_up.set_value();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "error sending request for url (" + service.base() + "/slow)");

@@ -61,6 +61,7 @@ TEST(LibraryDir, FailuresNameTheFolder) {
   auto dir = ensure_library_dir(paths);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().text(), "creating " + (home.path() / "Velmora" / "Library" / "content").string());
+  EXPECT_EQ(dir.error().causes(), std::vector<std::string>{Error::os(EEXIST).text()});
 
   TempDir home2;
   write_file(home2.path() / "Velmora", "plain file");
@@ -256,6 +257,7 @@ TEST(InternFile, Failures) {
   auto missing = intern_file(lib, dir.path() / "nope.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "opening " + (dir.path() / "nope.png").string());
+  EXPECT_EQ(missing.error().causes(), std::vector<std::string>{Error::os(ENOENT).text()});
   EXPECT_FALSE(fs::exists(lib));
 
   // What is not a regular file is refused before a byte is read, and at once: a FIFO
@@ -289,6 +291,7 @@ TEST(InternFile, AFailedCopyLeavesNothingUnderTheDigest) {
   testing::with_file_size_limit(64 * 1024, [&] { r = intern_file(lib, dir.path() / "big"); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "copying to " + content_path(lib, sha).string());
+  EXPECT_EQ(r.error().causes(), std::vector<std::string>{Error::os(EFBIG).text()});
   EXPECT_EQ(files_below(lib / "content"), "");
   // The next try stores the whole file.
   ASSERT_TRUE(intern_file(lib, dir.path() / "big"));

@@ -98,11 +98,8 @@ void advise_huge_pages(void* data, size_t size) {
 // run from several threads) or a buffer in memory.
 class Archive::Source {
  public:
-  explicit Source(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  explicit Source(platform::Fd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
   explicit Source(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
-  ~Source() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
@@ -111,15 +108,15 @@ class Archive::Source {
   // Exactly out.size() bytes at `offset`.
   Result<void> read_exact(uint64_t offset, std::span<uint8_t> out) const {
     if (offset > size_ || out.size() > size_ - offset) return fail("zip: archive ends early");
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
       std::copy_n(bytes_.data() + offset, out.size(), out.data());
       return {};
     }
     size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(fmt::format("zip: reading the archive failed: {}", Error::os(errno).text()));
+      if (n < 0) return fail(Error::os(errno).prefixed("zip: reading the archive failed"));
       if (n == 0) return fail("zip: archive ends early");
       done += static_cast<size_t>(n);
     }
@@ -129,7 +126,7 @@ class Archive::Source {
   // Between 1 and `len` bytes at `offset` (len > 0): a view of the memory buffer, or up to
   // 1 MiB of the file read into `scratch`.
   Result<std::span<const uint8_t>> piece(uint64_t offset, uint64_t len, std::vector<uint8_t>& scratch) const {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
       if (offset > size_ || len > size_ - offset) return fail("zip: archive ends early");
       return std::span<const uint8_t>(bytes_.data() + offset, static_cast<size_t>(len));
     }
@@ -141,7 +138,7 @@ class Archive::Source {
   }
 
  private:
-  int fd_ = -1;
+  platform::Fd fd_;  // none for an archive in memory
   std::vector<uint8_t> bytes_;
   uint64_t size_ = 0;
 };
@@ -154,19 +151,16 @@ Archive::~Archive() = default;
 Result<Archive> Archive::open(const std::filesystem::path& path) {
   struct stat st {};
   auto fd = platform::open_for_reading(path, st);
-  if (!fd) return fail(fmt::format("zip: cannot open {}: {}", path.string(), fd.error().text()));
+  if (!fd) return fail(fd.error().prefixed(fmt::format("zip: cannot open {}", path.string())));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("zip: cannot open {}: not a regular file", path.string()));
   return open_fd(fd->release());
 }
 
 Result<Archive> Archive::open_fd(int fd) {
+  platform::Fd owned(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    Error e = Error::os(errno);
-    ::close(fd);
-    return fail(fmt::format("zip: reading the archive failed: {}", e.text()));
-  }
-  Archive archive(std::make_unique<Source>(fd, static_cast<uint64_t>(st.st_size)));
+  if (::fstat(owned.get(), &st) != 0) return fail(Error::os(errno).prefixed("zip: reading the archive failed"));
+  Archive archive(std::make_unique<Source>(std::move(owned), static_cast<uint64_t>(st.st_size)));
   auto r = archive.load_directory();
   if (!r) return fail(r.error());
   return archive;

@@ -78,7 +78,9 @@ describe('appearance', () => {
       (store()[action] as (v: string) => void)(value);
       expect(document.documentElement.getAttribute(attr)).toBe(value);
       expect(calls).toEqual([args]);
-      await new Promise((r) => setTimeout(r, 10));
+      // A rejection nobody handles is reported once the current task's microtasks have
+      // run: one turn of the event loop later, not after any length of time.
+      await new Promise((r) => setTimeout(r, 0));
       expect(unhandled).not.toHaveBeenCalled();
     } finally {
       proc.off('unhandledRejection', unhandled);

@@ -1,18 +1,16 @@
 // The strip under the title bar that announces an update from the update-available event
 // and installs it. Installing restarts the app on success; a failure goes to the toast.
 import { useState } from 'react';
-import type { UpdateInfo, UpdateProgress } from '../../lib/types';
+import type { UpdateInfo } from '../../lib/types';
 import { useShellEvent } from '../../lib/useShellEvent';
 import { useUpdateInstall } from '../../lib/useUpdateInstall';
 import { Icon } from '../common/Icon';
 
 export function UpdateBanner() {
   const [info, setInfo] = useState<UpdateInfo | null>(null);
-  const { installing, install } = useUpdateInstall();
-  const [percent, setPercent] = useState(0);
+  const { installing, percent, install } = useUpdateInstall();
 
   useShellEvent<UpdateInfo>('update-available', (payload) => setInfo(payload));
-  useShellEvent<UpdateProgress>('update-progress', (payload) => setPercent(payload?.percent ?? 0));
 
   if (!info?.available) return null;
 

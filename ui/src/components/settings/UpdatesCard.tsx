@@ -3,8 +3,7 @@
 import { useState } from 'react';
 import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
-import type { LibraryInfo, UpdateInfo, UpdateProgress } from '../../lib/types';
-import { useShellEvent } from '../../lib/useShellEvent';
+import type { LibraryInfo, UpdateInfo } from '../../lib/types';
 import { useUpdateInstall } from '../../lib/useUpdateInstall';
 import { useAppStore } from '../../store/appStore';
 import { InfoRow } from './InfoRow';
@@ -13,10 +12,7 @@ export function UpdatesCard({ info }: { info: LibraryInfo | null }) {
   const setToast = useAppStore((s) => s.setToast);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [checking, setChecking] = useState(false);
-  const { installing, install } = useUpdateInstall();
-  const [percent, setPercent] = useState(0);
-
-  useShellEvent<UpdateProgress>('update-progress', (p) => setPercent(p?.percent ?? 0));
+  const { installing, percent, install } = useUpdateInstall();
 
   const check = async () => {
     setChecking(true);
