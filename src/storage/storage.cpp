@@ -261,6 +261,9 @@ Result<void> commit_staged(const fs::path& library_dir, std::span<Staged> batch)
     s->temp_.clear();
     folders.insert(target.parent_path());
   }
+  // Names last: one folder gets its own flush, several one flush of the file system, which
+  // holds them all (a flush per folder would cost a journal commit each).
+  if (folders.size() > 1 || (created && !folders.empty())) return platform::flush_file_system(content);
   for (const fs::path& dir : folders)
     if (auto r = platform::flush_folder(dir); !r) return r;
   if (created) return platform::flush_folder(content);
