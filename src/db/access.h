@@ -5,13 +5,16 @@
 // each. Commands, the bridge and the import all come in here; nothing outside src/db/
 // takes the lock by hand.
 //
-// A poisoned lock answers "poisoned lock: another task failed inside" and the body never
-// runs. A body that leaves by an exception poisons the lock (see app_state.h); a body that
+// Both answer only once every commit the body could have seen is on disk, and flush the
+// database's log for that after letting go of the lock (db/durability.h): a failed flush
+// answers the system's text. A poisoned lock answers "poisoned lock: another task failed
+// inside" and the body never runs. A body that leaves by an exception poisons the lock (see app_state.h); a body that
 // must not (the import's transaction, for one) catches what it can recover from itself.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -24,9 +27,18 @@ namespace velmora::db {
 // Body: sqlite3* -> Result<T>.
 template <class Body>
 auto with_db(AppState& state, Body&& body) -> std::invoke_result_t<Body, sqlite3*> {
-  auto guard = state.db.lock();
-  if (!guard) return fail(guard.error());
-  return std::forward<Body>(body)(**guard);
+  uint64_t seen = 0;
+  auto result = [&]() -> std::invoke_result_t<Body, sqlite3*> {
+    auto guard = state.db.lock();
+    if (!guard) return fail(guard.error());
+    auto r = std::forward<Body>(body)(**guard);
+    seen = state.durable.seen(**guard);
+    return r;
+  }();
+  // The lock is free again: the disk flush, if one is due, holds up only this caller.
+  if (result)
+    if (auto d = state.durable.wait_durable(seen); !d) return fail(d.error());
+  return result;
 }
 
 // Body: sqlite3* -> Result<T>, a small write (a few statements). It runs in a savepoint of

@@ -3,6 +3,8 @@
 //
 // Invariants:
 // * no statement runs on the connection outside a holder of the lock;
+// * no holder's caller is answered before the commits it could have seen are on disk
+//   (db/durability.h); the ways into the lock in db/access.h wait for that after letting go;
 // * the lock is not re-entrant; code that holds it takes the connection as an argument;
 // * a holder that leaves by an exception (stack unwinding) poisons the lock for the rest
 //   of the process: every later lock() answers "poisoned lock: another task failed inside"
@@ -17,6 +19,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "db/durability.h"
 #include "db/group_commit.h"
 
 namespace velmora {
@@ -65,12 +68,13 @@ class AppState {
  public:
   // Takes ownership of the connection, which stays open as long as the state: in the
   // program, until the worker pool has stopped at the end of the process.
-  explicit AppState(sqlite3* conn) : db(conn) {}
+  explicit AppState(sqlite3* conn) : db(conn), durable(conn) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   DbMutex db;
-  db::GroupCommit writes{db};  // the small writes' way in: see db/write.h
+  db::Durability durable;               // no answer before what it rests on is on disk
+  db::GroupCommit writes{db, durable};  // the small writes' way in (db/access.h)
 };
 
 }  // namespace velmora

@@ -158,12 +158,12 @@ END;
 
 namespace {
 
-// synchronous FULL: a commit is on disk before it returns, so a command that answers after
-// its transaction never loses it to a power cut (NORMAL keeps the database whole but may
-// drop the last transactions).
+// synchronous NORMAL keeps the database whole through a power cut but lets a commit return
+// before its log pages are on disk; nothing is answered before they are, since the ways into
+// the lock flush the log first, without holding it (db/durability.h).
 constexpr const char* kPragmas =
     "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous  = FULL;"
+    "PRAGMA synchronous  = NORMAL;"
     "PRAGMA foreign_keys = ON;"
     "PRAGMA temp_store   = MEMORY;"
     "PRAGMA mmap_size    = 268435456;";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/app_state.h"
+#include "db/durability.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 
@@ -16,7 +17,8 @@ struct GroupCommit::Pending {
   const char* context;
   std::optional<Result<void>> outcome;  // set once the caller's answer is known
   std::exception_ptr thrown;            // the body's exception, for its own caller
-  bool done = false;                    // written under mu_
+  bool taken = false;                   // in a group: its leader answers it (under mu_)
+  bool done = false;                    // answered (under mu_)
 };
 
 size_t GroupCommit::queued() {
@@ -29,45 +31,60 @@ Result<void> GroupCommit::run(const Body& body, const char* context) {
   std::unique_lock<std::mutex> l(mu_);
   queue_.push_back(&me);
   while (!me.done) {
-    if (leading_) {
+    if (leading_ || me.taken) {
       done_.wait(l);
       continue;
     }
     // Nobody leads: this caller does. Its own body is in the queue it will take.
     leading_ = true;
     l.unlock();
-    lead();
+    uint64_t seen = 0;
+    const std::deque<Pending*> group = lead(seen);
     l.lock();
     leading_ = false;
-    done_.notify_all();  // the answered return; one of those still queued leads next
+    done_.notify_all();  // the lock is free: the next group forms while this one's flush runs
+    l.unlock();
+    finish(group, seen);
+    l.lock();
   }
   if (me.thrown) std::rethrow_exception(me.thrown);
   return std::move(*me.outcome);
 }
 
-void GroupCommit::lead() {
+std::deque<GroupCommit::Pending*> GroupCommit::lead(uint64_t& seen) {
   // Those who queue while the lock is being waited for join this group.
   auto guard = db_.lock();
   std::deque<Pending*> group;
   {
     std::lock_guard<std::mutex> l(mu_);
     group.swap(queue_);
+    for (Pending* p : group) p->taken = true;
   }
   if (!guard) {
     for (Pending* p : group) p->outcome = fail(guard.error());
-  } else {
-    try {
-      run_group(**guard, group);
-    } catch (...) {
-      // Not a body's exception (run_group catches those): the transaction's own machinery
-      // failed abnormally. Whoever has no answer yet shares this one.
-      guard->poison();
-      for (Pending* p : group)
-        if (!p->outcome && !p->thrown) p->thrown = std::current_exception();
-    }
+    return group;
   }
+  try {
+    run_group(**guard, group);
+  } catch (...) {
+    // Not a body's exception (run_group catches those): the transaction's own machinery
+    // failed abnormally. Whoever has no answer yet shares this one.
+    guard->poison();
+    for (Pending* p : group)
+      if (!p->outcome && !p->thrown) p->thrown = std::current_exception();
+  }
+  seen = durable_.seen(**guard);
+  return group;
+}
+
+void GroupCommit::finish(const std::deque<Pending*>& group, uint64_t seen) {
+  auto durable = durable_.wait_durable(seen);
   std::lock_guard<std::mutex> l(mu_);
-  for (Pending* p : group) p->done = true;
+  for (Pending* p : group) {
+    if (!durable && p->outcome && *p->outcome) p->outcome = fail(durable.error());
+    p->done = true;
+  }
+  done_.notify_all();
 }
 
 void GroupCommit::fail_transaction(Pending* p, const Error& e) {

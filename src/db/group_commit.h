@@ -8,8 +8,9 @@
 // savepoint alone and its failure is its caller's answer; the others commit together.
 //
 // Guarantees:
-// * a caller is answered only after the transaction holding its changes has committed
-//   (synchronous FULL: it is on disk), or with the failure that kept them out;
+// * a caller is answered only after the transaction holding its changes has committed and
+//   is on disk (db/durability.h), or with the failure that kept them out; the flush runs
+//   after the lock is let go, while the next group forms and runs;
 // * a body sees the changes of the bodies before it in its group, as if they had run one
 //   after another with the lock held throughout;
 // * when a body's failure takes the whole transaction with it (a full disk, an I/O error),
@@ -24,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -36,11 +38,13 @@ class DbMutex;
 
 namespace db {
 
+class Durability;
+
 class GroupCommit {
  public:
   using Body = std::function<Result<void>(sqlite3*)>;
 
-  explicit GroupCommit(DbMutex& db) : db_(db) {}
+  GroupCommit(DbMutex& db, Durability& durable) : db_(db), durable_(durable) {}
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
@@ -55,11 +59,13 @@ class GroupCommit {
 
  private:
   struct Pending;
-  void lead();
+  std::deque<Pending*> lead(uint64_t& seen);
   void run_group(sqlite3* conn, std::deque<Pending*> group);
+  void finish(const std::deque<Pending*>& group, uint64_t seen);
   static void fail_transaction(Pending* p, const Error& e);
 
   DbMutex& db_;
+  Durability& durable_;
   std::mutex mu_;
   std::condition_variable done_;
   std::deque<Pending*> queue_;  // waiting for the next group
