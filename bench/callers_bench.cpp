@@ -264,7 +264,7 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
   fs::copy_file(library_dir(home / "ours") / "library.db", plain_db);
 
   std::vector<double> cps, median, p99, max, plain, other_cps, other_p99;
-  long imports = 0;
+  long imports = 0, other_imports = 0;
   for (int r = 0; r < rounds; ++r) {
     const Round o = run_round(home / "ours", ours, lib, seconds);
     cps.push_back(o.calls_per_s);
@@ -277,6 +277,7 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
       const Round t = run_round(home / "other", other, *other_lib, seconds);
       other_cps.push_back(t.calls_per_s);
       other_p99.push_back(t.theme_p99);
+      other_imports += t.imports;
     }
   }
   fmt::print("{} callers and an import looping, {} rounds of {} s, min/median/max\n", kCallers, rounds, seconds);
@@ -290,6 +291,7 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
   if (other_lib) {
     fmt::print("  other test host calls per second  {}\n", shown(spread(other_cps), 1, "calls/s"));
     fmt::print("  other test host theme_get p99     {}\n", shown(spread(other_p99), 1000, "ms"));
+    fmt::print("  other test host imports done      {}\n", other_imports);
     fmt::print("  ratio to the other test host      {:.3f}\n", spread(cps).median / spread(other_cps).median);
   }
   fmt::print("  theme_get p99 median {:.1f} ms (target <= 50)\n", spread(p99).median * 1000);
