@@ -1,10 +1,10 @@
 // Working the window from the keyboard alone: the dialogs, the account sheet and the search
 // palette keep Tab inside while open, give the focus back to their opener when they close,
-// the sheet can be left without a mouse (Escape closes only the palette), and Ctrl+K opens
-// no palette behind a modal layer.
+// the sheet can be left without a mouse (Escape closes only the palette), Ctrl+K opens no
+// palette behind a modal layer, and a newly created client's page takes the focus.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, nextFrames, withApp } from './host.mjs';
+import { eventually, launchBrowser, nextFrames, withApp } from './host.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -84,6 +84,24 @@ test('the new-client dialog keeps Tab inside and its cancel button refocuses the
     await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await opener.evaluate((el) => el === document.activeElement), true);
+  }));
+
+test('a client created from the keyboard takes the focus to its page, whose controls the next Tab reaches', T, () =>
+  withApp(browser, async ({ page }) => {
+    // The sidebar's dialog: its opener stays on the screen, so nothing but the new page
+    // explains where the focus goes.
+    await openWithKeyboard(page, page.getByRole('button', { name: 'Neuer Kunde', exact: true }));
+    const dialog = page.getByRole('dialog', { name: 'Neuer Kunde' });
+    await dialog.waitFor();
+    await page.keyboard.type('Nordlys Coffee');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    const heading = page.getByRole('heading', { level: 1, name: 'Nordlys Coffee' });
+    await heading.waitFor();
+    await eventually(async () => assert.equal(await heading.evaluate((el) => el === document.activeElement), true,
+      'the new page’s heading has the focus'));
+    await page.keyboard.press('Tab');
+    assert.equal((await focus(page)).name, 'Open in web ↗', 'the next Tab reaches the page’s first control');
   }));
 
 test('the palette holds the focus while open and gives it back to the search button', T, () =>

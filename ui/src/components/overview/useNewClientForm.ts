@@ -2,6 +2,7 @@
 // the typed values survive closing and reopening; a successful creation clears them. The
 // short name follows the name's initials until it holds three or more characters.
 import { useState, type FormEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { api } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { initials } from '../../lib/format';
@@ -59,8 +60,12 @@ export function useNewClientForm(onClose: () => void) {
       });
       if (typeof id !== 'string' || id === '') throw new Error('Server hat keine Client-ID zurückgegeben.');
       await loadClients();
-      reset();
-      onClose();
+      // The dialog is gone from the screen before the new page is drawn: while it is open it
+      // holds the focus, and would take it back from the new page's heading.
+      flushSync(() => {
+        reset();
+        onClose();
+      });
       openClient(id);
       focusHeading();
       setToast(`${trimmedName} angelegt`);
