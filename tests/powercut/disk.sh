@@ -2,6 +2,8 @@
 # with the library on a small ext4 file system in a loop device that nothing reaches unless
 # someone flushes it (noauto_da_alloc, a long commit interval).
 #
+#   begin SCRIPT BUILD_DIR         sets $top (the source tree), $build and $host (the
+#                                  build's test host), then goes on as in_namespace
 #   in_namespace SCRIPT BUILD_DIR  re-runs SCRIPT in a namespace of its own, once; without
 #                                  root or a free loop device it says why and exits 77,
 #                                  which ctest reports as skipped. In the namespace it makes
@@ -10,6 +12,16 @@
 #   new_ext4 IMAGE SIZE            a fresh ext4 in IMAGE (SIZE as truncate takes it)
 #   mount_image IMAGE MOUNT        IMAGE loop-mounted at MOUNT; unmounted and its loop
 #                                  device let go when the script ends
+
+begin() {
+  local name
+  name=$(basename "$1" .sh)
+  top=$(cd "$(dirname "$1")/../.." && pwd)
+  build=$(cd "${2:?usage: $name.sh BUILD_DIR}" && pwd)
+  host="$build/tests/velmora-testhost"
+  [ -x "$host" ] || { echo "$name: $host missing; build first" >&2; exit 1; }
+  in_namespace "$1" "$build" "${3:-}"
+}
 
 in_namespace() {
   if [ "${3:-}" = "--in-namespace" ]; then

@@ -14,13 +14,8 @@
 # usage: failed_flush.sh BUILD_DIR (the build whose test host is tried). Needs
 # root and a free loop device; without them it says why and exits 77 (skipped).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:?usage: failed_flush.sh BUILD_DIR}" && pwd)
-host="$build/tests/velmora-testhost"
-[ -x "$host" ] || { echo "failed_flush: $host missing; build first" >&2; exit 1; }
-. "$top/tests/powercut/disk.sh"
-
-in_namespace "$0" "$build" "${2:-}"
+. "$(dirname "$0")/disk.sh"
+begin "$0" "$@"
 
 # Every block of the image is backed by the tmpfs (a dense copy), until the driver punches
 # out the blocks of the log and those after it.

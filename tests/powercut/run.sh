@@ -15,13 +15,8 @@
 # usage: run.sh BUILD_DIR. Needs root and a free loop device; without them it says why and
 # exits 77, which ctest reports as skipped.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
-host="$build/tests/velmora-testhost"
-[ -x "$host" ] || { echo "powercut: $host missing; build first" >&2; exit 1; }
-. "$top/tests/powercut/disk.sh"
-
-in_namespace "$0" "$build" "${2:-}"
+. "$(dirname "$0")/disk.sh"
+begin "$0" "$@"
 
 mkdir -p "$work/src"
 new_ext4 "$work/disk.img" 192M
