@@ -7,6 +7,7 @@ usage: drive.py HOST WORK"""
 import json
 import os
 import random
+import struct
 import subprocess
 import sys
 import zipfile
@@ -65,21 +66,34 @@ try:
     other = second("client_create", {"payload": {"name": "Second", "short_name": "SE"}})
 
     def colours(invoke, client, tag):
-        for i in range(200):
+        for i in range(100):
             acknowledged["colors"].add(invoke("color_create", {
                 "payload": {"client_id": client, "name": f"{tag}{i}", "hex": f"#{i:06x}"}}))
 
     def lists(invoke, client):
-        for _ in range(60):
+        for _ in range(30):
             acknowledged["colors"].update(c["id"] for g in invoke("colors_for_client", {"clientId": client})
                                           for c in g["colors"])
 
-    with ThreadPoolExecutor(6) as pool:
-        jobs = [pool.submit(colours, invoke, client, "a"), pool.submit(colours, invoke, client, "b"),
-                pool.submit(colours, second, other, "c"), pool.submit(colours, second, other, "d"),
-                pool.submit(lists, second, client), pool.submit(lists, invoke, other)]
-        for job in jobs:
-            job.result()
+    def log_restarts():
+        """How often the log was started over from its beginning, as its header counts."""
+        with open(os.path.join(home, "Velmora", "Library", "library.db-wal"), "rb") as f:
+            header = f.read(32)
+        return struct.unpack(">I", header[12:16])[0] if len(header) == 32 else 0
+
+    # Rounds until the log has started over at least once (how many commits that takes
+    # depends on how many the callers' writes shared), and a round after that.
+    for rounds in range(12):
+        restarted = log_restarts() > 0
+        with ThreadPoolExecutor(6) as pool:
+            jobs = [pool.submit(colours, on, owner, f"{tag}{rounds}-")
+                    for on, owner, tag in ((invoke, client, "a"), (invoke, client, "b"), (second, other, "c"),
+                                           (second, other, "d"))]
+            jobs += [pool.submit(lists, second, client), pool.submit(lists, invoke, other)]
+            for job in jobs:
+                job.result()
+        if restarted:
+            break
 
     # The power cut: what the device has received by now. The loop device's writes land
     # in its backing file; what the file system above it has not flushed has not reached

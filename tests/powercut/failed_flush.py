@@ -42,7 +42,8 @@ try:
     notes = os.urandom(96 * 1024).hex()  # a commit of many pages
     lost = second("client_create", {"payload": {"name": "Lost", "short_name": "LO", "notes": notes}})
     if "ok" in lost:
-        sys.exit("failed_flush: the disk took the write; nothing was tried")
+        print("failed_flush: skipped: the disk took the write, so nothing was tried")
+        sys.exit(77)
     print(f"failed_flush: the second host answered {lost['error']}")
 
     # Another process flushes the log and sees the failure, until a flush reports none.

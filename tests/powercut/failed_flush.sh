@@ -12,7 +12,8 @@
 # host would read that client from the log: it must answer the failure, not the list.
 #
 # usage: failed_flush.sh BUILD_DIR (the build whose test host is tried). Needs
-# root and a free loop device; without them it says why and exits 77 (skipped).
+# root and a free loop device; without them, or when the disk took the write after all, it
+# says why and exits 77 (skipped).
 set -euo pipefail
 . "$(dirname "$0")/disk.sh"
 begin "$0" "$@"
