@@ -22,6 +22,7 @@ try:
     first = hosts.start(host, work, home, must_succeed=False)
     second = hosts.start(host, work, home, must_succeed=False)
     must(first("client_create", {"payload": {"name": "Kept", "short_name": "KE"}}), "the first client")
+    gone = must(first("client_create", {"payload": {"name": "Gone", "short_name": "GO"}}), "the second client")
     must(second("clients_list", {}), "the second host's list")
 
     # The log's blocks on the disk, and 1 MiB after them, are gone from the backing file,
@@ -45,6 +46,9 @@ try:
         print("failed_flush: skipped: the disk took the write, so nothing was tried")
         sys.exit(77)
     print(f"failed_flush: the second host answered {lost['error']}")
+    deleted = second("client_delete", {"id": gone})
+    if "ok" in deleted:
+        sys.exit("failed_flush: FAILED: the second host acknowledged a delete whose flush could not have succeeded")
 
     # Another process flushes the log and sees the failure, until a flush reports none.
     for _ in range(10):
@@ -62,6 +66,14 @@ try:
         names = sorted(c["name"] for c in listed["ok"])
         sys.exit(f"failed_flush: FAILED: the first host answered the client list {names} "
                  "although the log holding it never reached the disk")
-    print(f"failed_flush: ok, the first host answered {listed['error']}")
+    print(f"failed_flush: the first host answered the list with {listed['error']}")
+
+    # A failure can rest on the log as much as a success: the client is missing only in the
+    # delete that never reached the disk.
+    synced = first("client_sync_to_cloud", {"clientId": gone})
+    if "no rows" in synced.get("error", ""):
+        sys.exit(f"failed_flush: FAILED: the first host answered {synced['error']!r} for a client whose delete "
+                 "never reached the disk")
+    print(f"failed_flush: ok, the first host answered the deleted client with {synced.get('error', synced)}")
 finally:
     hosts.stop_all()

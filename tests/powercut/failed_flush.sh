@@ -6,10 +6,11 @@
 # test hosts share the library. The blocks of the log file (and a stretch after them) are
 # then punched out of the backing file and the tmpfs is filled: writing them back fails,
 # while the rest of the file system, its journal included, goes on working. The second host
-# creates a client: its commit reaches the log in memory, its flush fails, and it answers
-# the failure. Another process then flushes the log itself and sees the failure, as a
-# checkpoint, the other instance or a backup tool may. Asked for the client list, the first
-# host would read that client from the log: it must answer the failure, not the list.
+# creates a client and deletes another: the commits reach the log in memory, the flushes
+# fail, and it answers the failures. Another process then flushes the log itself and sees
+# the failure, as a checkpoint, the other instance or a backup tool may. Asked for the
+# client list, and to sync the deleted client, the first host would read both changes from
+# the log: it must answer the failure, neither the list nor "no rows".
 #
 # usage: failed_flush.sh BUILD_DIR (the build whose test host is tried). Needs
 # root and a free loop device; without them, or when the disk took the write after all, it
