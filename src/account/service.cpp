@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 
 #include "json/record.h"
@@ -47,13 +46,6 @@ Result<void> read_value(const json::Value& v, ApiErr& out) {
 
 namespace {
 
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
-
 // "host" or "host:port" with one of the loopback names as the host, and nothing else: no
 // user part, no other spelling of the address that a URL parser might read otherwise.
 bool loopback_authority(std::string_view authority) {
@@ -66,7 +58,7 @@ bool loopback_authority(std::string_view authority) {
         !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
   }
-  return host == "127.0.0.1" || host == "[::1]" || (host.size() == 9 && starts_with_nocase(host, "localhost"));
+  return host == "127.0.0.1" || host == "[::1]" || (host.size() == 9 && net::starts_with_nocase(host, "localhost"));
 }
 
 std::string sign_in_user_agent() { return fmt::format("Velmora/{} (macOS)", model::kAppVersion); }
@@ -106,8 +98,8 @@ Result<AccountStatus> authenticate(const Env& env, const std::string& base, cons
 Result<void> require_secure(std::string_view url) {
   // Any text that a URL parser could read as plain http begins so; "https:" is the other
   // scheme the client speaks.
-  if (!starts_with_nocase(url, "http:") || starts_with_nocase(url, "https:")) return {};
-  if (starts_with_nocase(url, "http://")) {
+  if (!net::starts_with_nocase(url, "http:") || net::starts_with_nocase(url, "https:")) return {};
+  if (net::starts_with_nocase(url, "http://")) {
     std::string_view rest = url.substr(7);
     if (loopback_authority(rest.substr(0, rest.find_first_of("/?#")))) return {};
   }

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "net/http_client.h"
 #include "net/roots.h"
@@ -36,15 +39,24 @@ CurlText url_part(CURLU* u, CURLUPart part) {
   return CurlText(text, curl_free);
 }
 
-// True for an absolute http or https URL with a host, as curl itself reads it.
-bool valid_url(const std::string& url) {
+// The host of an absolute http or https URL, as curl itself reads it; none for any other
+// text.
+std::optional<std::string> http_host(const std::string& url) {
   Url u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   CurlText scheme = url_part(u.get(), CURLUPART_SCHEME);
   CurlText host = url_part(u.get(), CURLUPART_HOST);
-  if (!scheme || !host) return false;
+  if (!scheme || !host || host.get()[0] == '\0') return std::nullopt;
   std::string_view s(scheme.get());
-  return (s == "http" || s == "https") && host.get()[0] != '\0';
+  if (s != "http" && s != "https") return std::nullopt;
+  return std::string(host.get());
+}
+
+// This computer's own addresses as curl writes a parsed host: every spelling of an IPv4
+// loopback address comes out dotted (127.1 as 127.0.0.1), IPv6 ones compressed in brackets,
+// names in the case they were given.
+bool loopback_host(std::string_view host) {
+  return (host.size() == 9 && starts_with_nocase(host, "localhost")) || host == "[::1]" || host.starts_with("127.");
 }
 
 // Adds one line to a header list; the list stays as it was when libcurl cannot add it.
@@ -195,7 +207,8 @@ class CurlClient final : public HttpClient {
   }
 
   Result<Response> perform(const Request& request, const ChunkSink* sink) {
-    if (!valid_url(request.url) || !headers_safe(request, options_)) return fail("builder error");
+    auto host = http_host(request.url);
+    if (!host || !headers_safe(request, options_)) return fail("builder error");
     // Declared in this order so that the easy handle goes first, then what it used.
     HeaderList headers(nullptr, curl_slist_free_all);
     Mime mime(nullptr, curl_mime_free);
@@ -212,6 +225,9 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A proxy named by the environment is another machine: what goes to this one's own
+    // address (in clear, when it is http) goes there directly.
+    if (loopback_host(*host)) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     set_bounds(h, request, transfer);
     if (options_.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent->c_str());
     set_trust(h);

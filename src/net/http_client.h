@@ -17,6 +17,10 @@
 // Bounds: a body beyond `max_body` ends the transfer (announced or not), whether the
 // body is kept or handed to a sink; `timeout` covers the whole exchange; `low_speed`
 // ends a transfer that trickles. Redirects, when followed, go to https addresses only.
+//
+// Proxies: those the environment names (http_proxy and the like) are used, except for an
+// address of this computer (localhost, 127.x.y.z, [::1]), which is always reached
+// directly; what is sent to it in clear never leaves the machine.
 #pragma once
 
 #include <chrono>
@@ -120,5 +124,10 @@ std::string size_text(uint64_t bytes);
 // (`visible_ascii`) holds visible ASCII only.
 bool header_safe(std::string_view value);
 bool visible_ascii(std::string_view token);
+
+// Whether `text` begins with `prefix` (lower case ASCII), ASCII letters compared in either
+// case: schemes and host names, which URLs read so. Other bytes compare exactly, so that no
+// look-alike letter of another script passes.
+bool starts_with_nocase(std::string_view text, std::string_view prefix);
 
 }  // namespace velmora::net

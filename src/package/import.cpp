@@ -202,15 +202,17 @@ class Jobs {
   std::unordered_map<const zip::Entry*, size_t> index_;
 };
 
-// Publishes the staged members the assets use, noting which of them the store lacked.
+// Publishes the staged members the assets use, noting the entries this import created,
+// also when publishing fails part-way: those already in place are taken back like the
+// others. An entry another writer put in place first is never noted: it is theirs.
 Result<void> publish(PreparedImport& out, std::vector<MemberResult>& results) {
   std::vector<storage::Staged> batch;
-  for (auto& r : results) {
-    if (!r.staged) continue;
-    if (!storage::holds(out.library_dir, r.staged->stored())) out.added.push_back(r.staged->stored().address);
-    batch.push_back(std::move(*r.staged));
-  }
-  return storage::commit_staged(out.library_dir, batch);
+  for (auto& r : results)
+    if (r.staged) batch.push_back(std::move(*r.staged));
+  auto published = storage::commit_staged(out.library_dir, batch);
+  for (const storage::Staged& s : batch)
+    if (s.created()) out.added.push_back(s.stored().address);
+  return published;
 }
 
 // Runs an insert; a failure reads "{what}: {SQLite's message}".
@@ -280,6 +282,7 @@ bool entries_present(const PreparedImport& p) {
 }
 
 Result<Written> write_rows(sqlite3* conn, const PreparedImport& p) {
+  if (p.publish_failure) return fail(*p.publish_failure);
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(tx.error());
   // An import that cannot succeed published nothing and will not commit: nothing to ask.
@@ -300,11 +303,10 @@ Result<Written> write_rows(sqlite3* conn, const PreparedImport& p) {
   return Written{counts};
 }
 
-// Takes back the entries the import added that no row names, in a write transaction of
+// Takes back the entries the import created that no row names, in a write transaction of
 // its own (the failed one is rolled back by now). A step that fails leaves the entries
 // it has not reached: they are harmless, only not taken back.
-void take_back_added(sqlite3* conn, const PreparedImport& p) {
-  if (p.added.empty()) return;
+void take_back_once(sqlite3* conn, const PreparedImport& p) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return;
   for (const std::string& address : p.added) {
@@ -316,6 +318,20 @@ void take_back_added(sqlite3* conn, const PreparedImport& p) {
     if (!*row) storage::remove_entry(p.library_dir, address);
   }
   (void)tx->commit();
+}
+
+// The take-back never leaves by an exception, which would poison the lock: memory running
+// out in it (as it may have in the transaction just before) is tried once more, and a
+// second time leaves the entries.
+void take_back_added(sqlite3* conn, const PreparedImport& p) {
+  if (p.added.empty()) return;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      take_back_once(conn, p);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 // "{"client_id":…,"name":…,"counts":{…}}"
@@ -331,10 +347,17 @@ std::string import_result_json(const ClientValues& c, const ImportCounts& n) {
   return json::compact(out);
 }
 
-// "[package_import] {name} · {n} colors · {n} logos · {n} fonts · {n} icons\n"
-std::string import_log_line(const ClientValues& c, const ImportCounts& n) {
-  return fmt::format("[package_import] {} · {} colors · {} logos · {} fonts · {} icons\n", c.name, n.colors, n.logos,
-                     n.fonts, n.icons);
+// "[package_import] {name} · {n} colors · {n} logos · {n} fonts · {n} icons", written under
+// the lock once the rows committed. Without the memory to format it the line is left out:
+// the import stands, and the lock must not be poisoned by its diagnostic.
+void log_import(const ClientValues& c, const ImportCounts& n) {
+  try {
+    std::fputs(fmt::format("[package_import] {} · {} colors · {} logos · {} fonts · {} icons\n", c.name, n.colors,
+                           n.logos, n.fonts, n.icons)
+                   .c_str(),
+               stderr);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -380,21 +403,21 @@ Result<PreparedImport> prepare_import(const fs::path& package, const fs::path& l
   // An import that will fail publishes nothing; one that may succeed has every file on
   // disk before its rows can commit.
   if (!out.asset_failure) {
-    if (auto r = publish(out, results); !r) return fail(r.error());
+    if (auto r = publish(out, results); !r) out.publish_failure = r.error();
   }
   return out;
 }
 
 Result<Written> write_import(sqlite3* conn, const PreparedImport& prepared) {
-  Result<Written> written = fail("not run");
+  std::optional<Result<Written>> written;  // none when memory ran out
   try {
-    written = write_rows(conn, prepared);
+    written.emplace(write_rows(conn, prepared));
   } catch (const std::bad_alloc&) {
     // The transaction was rolled back while unwinding; the connection is as before.
-    written = fail("out of memory");
   }
-  if (!written || written->again) take_back_added(conn, prepared);
-  return written;
+  if (!written || !*written || (*written)->again) take_back_added(conn, prepared);
+  if (!written) return fail("out of memory");
+  return std::move(*written);
 }
 
 Result<std::string> import_package(AppState& state, const fs::path& package, const fs::path& library_dir) {
@@ -404,7 +427,7 @@ Result<std::string> import_package(AppState& state, const fs::path& package, con
     if (!prepared) return fail(prepared.error());
     auto written = db::with_db(state, [&](sqlite3* conn) -> Result<Written> {
       auto w = write_import(conn, *prepared);
-      if (w && !w->again) std::fputs(import_log_line(prepared->client, w->counts).c_str(), stderr);
+      if (w && !w->again) log_import(prepared->client, w->counts);
       return w;
     });
     if (!written) return fail(written.error());

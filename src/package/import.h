@@ -17,13 +17,16 @@
 // 2. write_import, on the locked connection: delete the old client and insert the new
 //    rows in one transaction, then write the "[package_import] ..." line. Any failure
 //    rolls it back, so a refused package leaves every row as it was, and takes back the
-//    content files the import added that no row names, so the store is as it was too.
+//    content files the import created that no row names, so the store is as it was too.
+//    Members that could not all be published fail here the same way, before any row.
 //
 // Content files are taken back only inside a write transaction that found no row naming
 // them, and rows naming content files commit only inside a write transaction that found
 // the files present. Write transactions are serialised across every process on the
 // library, so no row can commit naming a file that an import of another process (or of
-// this one) has taken back: the writer that finds its file gone stores it again.
+// this one) has taken back: the writer that finds its file gone stores it again. An import
+// takes back only entries it created itself: one that another writer renamed into place
+// first, even a moment before, stays.
 //
 // Errors are those of the steps in this order: the reader's (package/reader.h), "package:
 // ..." for a document, the items declared or a total over its cap, "client.json missing",
@@ -75,7 +78,11 @@ struct PreparedImport {
   // Why the item after the last of `assets` cannot be imported, if one cannot; then
   // nothing was published.
   std::optional<Error> asset_failure;
-  // The content entries this import added to the store (absent before it published).
+  // Why the members could not all be published, if they could not; the transaction then
+  // does not run, and the entries already in place are taken back.
+  std::optional<Error> publish_failure;
+  // The content entries this import created in the store: those whose file it renamed
+  // into place where none stood (storage::Staged::created).
   std::vector<std::string> added;
 };
 
@@ -90,9 +97,9 @@ struct Written {
 };
 
 // Runs the transaction; the caller holds the lock. On failure, and when `again`, the
-// entries the import added and no row names are taken back. Memory running out inside
-// rolls back and answers an error rather than leaving by an exception, so it never
-// poisons the lock.
+// entries the import created and no row names are taken back. Memory running out inside,
+// or in the take-back, rolls back and answers an error rather than leaving by an
+// exception, so it never poisons the lock.
 Result<Written> write_import(sqlite3* conn, const PreparedImport& prepared);
 
 // The whole import of the package file into the library folder and its database: prepare

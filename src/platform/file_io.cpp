@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -201,6 +202,21 @@ Result<void> rename_replacing(const fs::path& from, const fs::path& to, const fs
   if (::rename(to.c_str(), aside.c_str()) != 0) return os_failure();
   if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
   return remove_tree(aside);
+}
+
+Result<bool> rename_unless_present(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return os_failure();
+  // No RENAME_NOREPLACE here: a hard link is made only where nothing stands either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    discard_file(from);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return os_failure();
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
+  return true;
 }
 
 Result<void> make_folders(const fs::path& dir, bool* created) {

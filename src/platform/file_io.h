@@ -115,6 +115,12 @@ Result<void> copy_file(const fs::path& from, const fs::path& to);
 // replaced by `from`.
 Result<void> rename_replacing(const fs::path& from, const fs::path& to, const fs::path& aside_in);
 
+// Renames `from` to `to` only when nothing stands at `to`: true when renamed, false when
+// something was there (then `from` stays where it is). On a file system without a
+// no-replace rename, link(2) and unlink(2) do the same; where neither is to be had, a plain
+// rename(2) replaces what is there and the answer is true.
+Result<bool> rename_unless_present(const fs::path& from, const fs::path& to);
+
 // Makes the folder and its parents; fails with the text of the call that failed (a file in
 // the way reports "File exists"). `created`, when given, tells whether this call made the
 // folder itself (so that the caller knows to flush the folder holding it).

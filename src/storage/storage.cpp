@@ -263,7 +263,9 @@ std::string sha256_hex(const void* data, size_t size) {
   return h.hex();
 }
 
-Staged::Staged(Staged&& o) noexcept : temp_(std::move(o.temp_)), stored_(std::move(o.stored_)) { o.temp_.clear(); }
+Staged::Staged(Staged&& o) noexcept : temp_(std::move(o.temp_)), stored_(std::move(o.stored_)), created_(o.created_) {
+  o.temp_.clear();
+}
 
 Staged& Staged::operator=(Staged&& o) noexcept {
   if (this != &o) {
@@ -271,6 +273,7 @@ Staged& Staged::operator=(Staged&& o) noexcept {
     temp_ = std::move(o.temp_);
     o.temp_.clear();
     stored_ = std::move(o.stored_);
+    created_ = o.created_;
   }
   return *this;
 }
@@ -380,7 +383,18 @@ Result<void> commit_staged(const fs::path& library_dir, std::span<Staged> batch)
     bool made = false;
     if (auto r = platform::make_folders(target.parent_path(), &made); !r) return r;
     created = created || made;
-    if (auto r = platform::rename_replacing(s->temp_, target, s->temp_.parent_path()); !r) return r;
+    auto renamed = platform::rename_unless_present(s->temp_, target);
+    if (!renamed) return fail(renamed.error());
+    if (!*renamed && holds_at(target, s->stored_.size)) {
+      // Another writer put the entry there since it was looked for: it stays theirs.
+      platform::discard_file(s->temp_);
+    } else if (!*renamed) {
+      // What stands there does not count as the entry (a truncated file, a folder, a link).
+      if (auto r = platform::rename_replacing(s->temp_, target, s->temp_.parent_path()); !r) return r;
+      s->created_ = true;
+    } else {
+      s->created_ = true;
+    }
     s->temp_.clear();
     folders.insert(target.parent_path());
   }

@@ -99,6 +99,10 @@ class Staged {
   ~Staged();
 
   const Stored& stored() const { return stored_; }
+  // Whether commit_staged() put this file in place of no entry (or of one that did not
+  // count): the store lacked the entry until this commit. False for an entry that was
+  // there already, however briefly: another writer's, which is that writer's to rely on.
+  bool created() const { return created_; }
 
  private:
   friend struct StagingFile;
@@ -109,6 +113,7 @@ class Staged {
 
   fs::path temp_;  // empty once committed
   Stored stored_;
+  bool created_ = false;
 };
 
 // Writes what `produce` hands over into a temporary file of this instance, hashing it on the
@@ -126,7 +131,9 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const
 Result<Staged> stage_file(const fs::path& library_dir, int source, mode_t mode, std::string_view name_as);
 
 // Moves staged entries into the store under their addresses as the header says: one entry
-// with its own data flush, more with one flush of the file system. Errors: the system's
+// with its own data flush, more with one flush of the file system. A file is renamed into
+// place only where no entry stands, so of several writers committing the same entry at
+// once exactly one has created() it. Errors: the system's
 // text of the failing call; then none of the entries is known to be durable, and those not
 // yet renamed are left to their Staged objects.
 Result<void> commit_staged(const fs::path& library_dir, std::span<Staged> batch);

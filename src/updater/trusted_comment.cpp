@@ -35,7 +35,8 @@ Result<SignedFacts> read_trusted_comment(std::string_view comment) {
     std::string_view field = comment.substr(0, end);
     comment.remove_prefix(end);
     size_t colon = field.find(':');
-    if (colon == std::string_view::npos) continue;
+    // A field without a value ("version:") names nothing.
+    if (colon == std::string_view::npos || colon + 1 == field.size()) continue;
     std::string_view key = field.substr(0, colon), value = field.substr(colon + 1);
     Result<void> taken;
     if (key == "version") taken = take(version, "version", value);

@@ -6,7 +6,9 @@
 // The trusted comment is a list of fields separated by blanks or tabs, each "key:value".
 // It must hold `version:{version}` and `platform:{system}-{architecture}` (for instance
 // "version:2.0.0 platform:linux-x86_64"), each exactly once; other fields, such as the
-// `timestamp:` and `file:` that minisign writes by itself, are ignored. A release is signed
+// `timestamp:` and `file:` that minisign writes by itself, are ignored, and so is a field
+// with nothing after its colon. Keys are compared exactly ("Version:" is another key), and
+// the signed version must equal the offered text byte for byte. A release is signed
 // so with
 //   minisign -S -s velmora.key -m velmora-2.0.0.tar.gz -t "version:2.0.0 platform:linux-x86_64"
 #pragma once

@@ -78,13 +78,7 @@ net::ClientOptions updater_client(std::string_view version, const std::optional<
 }
 
 // Whether the address's scheme is https (in any case, as URLs read).
-bool is_https(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
-  return true;
-}
+bool is_https(std::string_view url) { return net::starts_with_nocase(url, "https://"); }
 
 // The downloaded archive: a file beside the program (never in memory), removed whatever
 // happens to the installation.

@@ -2,7 +2,7 @@
 // HOME, the real interface build, and Debian's Chromium driven by playwright-core.
 // Every test gets its own host process, library and browser context, so tests share nothing
 // but the browser process; stopping a test removes its HOME.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -190,6 +190,18 @@ export async function withApp(browser, options, body) {
     throw failure;
   }
   if (app.pageErrors.length) throw new Error(`uncaught errors in the page:\n${app.pageErrors.join('\n')}`);
+}
+
+/**
+ * Writes a package made by Python's zipfile (make-package.py, whose options `options` are)
+ * into the host's HOME and answers its path.
+ */
+export function makePackage(host, name, ...options) {
+  const dir = join(host.home, 'fixtures');
+  mkdirSync(dir, { recursive: true });
+  const out = join(dir, name);
+  execFileSync('python3', [join(top, 'tests', 'e2e', 'make-package.py'), out, ...options]);
+  return out;
 }
 
 export async function screenshot(page, name) {

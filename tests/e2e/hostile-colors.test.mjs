@@ -1,13 +1,14 @@
 // Colour texts that are not colours stay inert. A client's brand colour is stored as sent,
-// and a colour from a package as the package carried it, so the library may hold a url(),
-// an expression(), a second declaration or a text of any length. The page shows such
-// clients and colours without fetching anything: every request it makes goes to its own
-// origin, the content-security policy has nothing to refuse, and no style names an address.
+// and a library written by an earlier version may hold a package's colours as the package
+// carried them: a url(), an expression(), a second declaration or a text of any length. The
+// page shows such clients and colours without fetching anything: every request it makes goes
+// to its own origin, the content-security policy has nothing to refuse, and no style names
+// an address. A package carrying such texts today is refused, naming the text.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, top, withApp } from './host.mjs';
+import { eventually, expectToast, launchBrowser, makePackage, top, withApp } from './host.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -68,4 +69,26 @@ test('clients and colours with hostile colour texts are shown, and the page reac
     // The badges fall back to the accent, the palette swatch to the neutral surface.
     const badge = await page.locator('.client-head .client-badge').evaluate((el) => getComputedStyle(el).backgroundColor);
     assert.notEqual(badge, 'rgba(0, 0, 0, 0)');
+  }));
+
+test('a package whose colour texts are no colours is refused through the overview, and nothing is fetched', T, () =>
+  withApp(browser, async ({ page, host }) => {
+    const requests = [];
+    page.on('request', (r) => requests.push(r.url()));
+    const cases = [
+      { options: ['--brand-color', 'url(https://brand-beacon.example/pkg)'],
+        reason: 'client.brandColor is not a colour: "url(https://brand-beacon.example/pkg)"' },
+      { options: ['--hex', "expression(fetch('https://hex-beacon.example/e'))"],
+        reason: `color "col-fjord": hex is not a colour: "expression(fetch('https://hex-beacon.example/e'))"` },
+      { options: ['--hex', '#2d6a4f;background:url(https://hex-beacon.example/d)'],
+        reason: 'color "col-fjord": hex is not a colour: "#2d6a4f;background:url(https://hex-beacon.example/d)"' },
+    ];
+    for (const [n, c] of cases.entries()) {
+      await host.queueFiles([makePackage(host, `hostile-${n}.velmora`, ...c.options)]);
+      await page.getByRole('button', { name: '.velmora importieren' }).click();
+      await expectToast(page, `Import fehlgeschlagen: ${c.reason}`);
+    }
+    assert.deepEqual(await host.call('clients_list'), []);
+    const foreign = requests.filter((u) => !u.startsWith(`${host.url}/`) && !u.startsWith('data:'));
+    assert.deepEqual(foreign, [], 'every request goes to the own origin');
   }));

@@ -1,26 +1,18 @@
 // Importing a .velmora package through the overview: the file comes from the scripted
 // open-file dialog, the package is made at run time by Python's zipfile
-// (make-package.py), and the real core validates and imports it.
+// (make-package.py), and the real core validates and imports it. A package of as many items
+// as one may declare imports too, and its client's logo tab draws what is in view.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { expectToast, launchBrowser, nextFrames, screenshot, top, withApp } from './host.mjs';
+import { eventually, expectToast, launchBrowser, makePackage, nextFrames, screenshot, withApp } from './host.mjs';
 
 const T = { timeout: 60_000 };
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-function makePackage(host, name, ...options) {
-  const dir = join(host.home, 'fixtures');
-  mkdirSync(dir, { recursive: true });
-  const out = join(dir, name);
-  execFileSync('python3', [join(top, 'tests', 'e2e', 'make-package.py'), out, ...options]);
-  return out;
-}
 
 async function importThroughOverview(page) {
   await page.getByRole('button', { name: '.velmora importieren' }).click();
@@ -125,4 +117,24 @@ test('cancelling the file dialog of the import shows nothing', T, () =>
     assert.equal((await host.log()).filter((e) => e.type === 'open-file').length, 1);
     assert.equal(await page.locator('.toast').count(), 0);
     assert.equal(await page.getByRole('heading', { level: 1, name: 'All Clients' }).isVisible(), true);
+  }));
+
+// 9,995 logos beside the package's two groups, two colours and one listed file: the 10,000
+// items a package may declare.
+test('a package at the item bound imports, and its logo tab draws only what is in view down to the last logo', T, () =>
+  withApp(browser, async ({ page, host }) => {
+    await host.queueFiles([makePackage(host, 'bound.velmora', '--logos', '9995')]);
+    await importThroughOverview(page);
+    await expectToast(page, 'Nordlys Coffee importiert');
+    await page.getByRole('heading', { level: 1, name: 'Nordlys Coffee' }).waitFor();
+    await page.getByRole('tab', { name: 'Logos' }).click();
+    const grid = page.getByRole('list', { name: 'Logos' });
+    await grid.locator('.asset-tile').first().waitFor();
+    const drawn = await grid.locator('.asset-tile').count();
+    assert.ok(drawn > 0 && drawn < 200, `${drawn} tiles in the page`);
+    await eventually(async () => {
+      await page.locator('.main-area').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      assert.equal(await page.getByRole('group', { name: 'Nordlys Wordmark 9995', exact: true }).isVisible(), true);
+    }, { timeout: 10_000 });
+    assert.ok(await grid.locator('.asset-tile').count() < 200);
   }));

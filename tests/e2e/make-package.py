@@ -6,10 +6,13 @@ two colour groups (hex values in lower case, which the import stores upper-cased
 logo and empty font and icon lists. Its manifest lists the logo member with its SHA-256 and
 length, so the validator's per-file check runs on it.
 
-  make-package.py OUT [--format TEXT] [--wrong-digest]
+  make-package.py OUT [--format TEXT] [--wrong-digest] [--brand-color TEXT] [--hex TEXT] [--logos N]
 
 --format writes another "format" into the manifest; --wrong-digest lists the logo with a
-digest that does not match its bytes. Both make packages that the import must refuse.
+digest that does not match its bytes; --brand-color and --hex put another text in the
+client's brand colour and in the first colour's hex. Each makes a package that the import
+must refuse unless the texts given are colours. --logos lists N logos, all of the one
+logo file: "lg-1" named "Nordlys Wordmark", then "lg-2" named "Nordlys Wordmark 2" and so on.
 """
 import argparse
 import hashlib
@@ -31,24 +34,28 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--format", default="velmora")
     ap.add_argument("--wrong-digest", action="store_true")
+    ap.add_argument("--brand-color", default="#2D6A4F")
+    ap.add_argument("--hex", default="#2d6a4f")
+    ap.add_argument("--logos", type=int, default=1)
     args = ap.parse_args()
 
     client = {
-        "brandColor": "#2D6A4F", "category": "Food & Hospitality", "createdAt": "2026-01-02T03:04:05Z",
+        "brandColor": args.brand_color, "category": "Food & Hospitality", "createdAt": "2026-01-02T03:04:05Z",
         "id": CLIENT_ID, "name": "Nordlys Coffee", "notes": "Roastery in Tromsø.", "schema": 1,
         "shortName": "NC", "slug": "nordlys-coffee", "status": "in-review", "updatedAt": "2026-01-02T03:04:05Z",
     }
     colors = {"schema": 1, "groups": [
         {"id": "grp-primary", "kind": "primary", "name": "Primary", "colors": [
-            {"id": "col-fjord", "name": "Fjord Green", "hex": "#2d6a4f", "rgb": [45, 106, 79], "hsl": [153, 40, 30]},
+            {"id": "col-fjord", "name": "Fjord Green", "hex": args.hex, "rgb": [45, 106, 79], "hsl": [153, 40, 30]},
         ]},
         {"id": "grp-neutral", "kind": "neutral", "name": "Neutral", "colors": [
             {"id": "col-foam", "name": "Milk Foam", "hex": "#f6f1e9", "rgb": [246, 241, 233], "hsl": [37, 41, 94]},
         ]},
     ]}
     logos = {"schema": 1, "logos": [
-        {"id": "lg-1", "name": "Nordlys Wordmark", "format": "SVG", "kind": "main",
-         "file": LOGO_MEMBER, "bytes": len(LOGO)},
+        {"id": f"lg-{i}", "name": "Nordlys Wordmark" + (f" {i}" if i > 1 else ""), "format": "SVG", "kind": "main",
+         "file": LOGO_MEMBER, "bytes": len(LOGO)}
+        for i in range(1, args.logos + 1)
     ]}
     digest = hashlib.sha256(LOGO).hexdigest()
     if args.wrong_digest:

@@ -259,33 +259,89 @@ TEST_F(AccountService, TheStartUpCheckDropsOnlyARefusedToken) {
 }
 
 // Passwords and tokens go over https only, or in clear to this computer's loopback names.
-// 127.0.0.2 answers like any service would, yet is no such name: nothing reaches it.
+// The eavesdropper stands for another machine: however its address is spelled, nothing
+// reaches it, and a sign-in stored for it (by an earlier version, say) is neither checked
+// at start, nor synced, nor revoked there; signing out still drops it.
 TEST_F(AccountService, CredentialsAreNotSentInClearToAnotherHost) {
-  FakeService plain;
-  plain.listen_on("127.0.0.2");
-  plain.post("/api/auth/login.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-clear")); });
-  plain.post("/api/auth/register.php", [](auto&, auto& res) { reply(res, 200, auth_body("tok-clear")); });
-  plain.post("/api/auth/logout.php", [](auto&, auto& res) { reply(res, 204, ""); });
-  plain.get("/api/auth/me.php", [](auto&, auto& res) { reply(res, 401, "{}"); });
-  plain.start();
-  ASSERT_EQ(plain.base().rfind("http://127.0.0.2:", 0), 0u);
+  testing::Eavesdropper other;
+  testing::exec_sql(t, "INSERT INTO clients (id, name, short_name, slug) VALUES ('c1', 'Acme', 'AC', 'acme')");
+  const std::string at = other.authority();
+  const struct {
+    std::string server, error;
+  } cases[] = {
+      {"http://" + at, account::kInsecureServer},
+      {"HTTP://" + at + "/", account::kInsecureServer},
+      {"hTtP://" + at + "/base/", account::kInsecureServer},
+      {"http://127.0.0.1@" + at, account::kInsecureServer},
+      {"http://localhost:80@" + at, account::kInsecureServer},
+      {"http://[::1]@" + at, account::kInsecureServer},
+      {"http:" + at, account::kInsecureServer},
+      {" http://" + at, "builder error"},
+  };
+  const account::AccountUser user{"u", "e", "h", "f", std::nullopt};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    EXPECT_EQ(t.invoke("account_signin", signin_args(c.server)).error().text(), c.error);
+    EXPECT_EQ(t.invoke("account_signup", R"({"email":"n@b.c","password":"pw","fullName":"N","handle":"n","server":")" +
+                                             c.server + R"("})")
+                  .error()
+                  .text(),
+              c.error);
+    EXPECT_FALSE(std::filesystem::exists(file()));
 
-  EXPECT_EQ(t.invoke("account_signin", signin_args(plain.base())).error().text(), account::kInsecureServer);
-  EXPECT_EQ(t.invoke("account_signup", R"({"email":"n@b.c","password":"pw","fullName":"N","handle":"n","server":")" +
-                                           plain.base() + R"("})")
+    ASSERT_TRUE(account::save(env(), {c.server, "tok-kept", user}));
+    account::refresh(env());
+    EXPECT_EQ(keychain(), "tok-kept");
+    EXPECT_EQ(t.invoke("client_sync_to_cloud", R"({"clientId":"c1"})").error().text(), c.error);
+    auto out = t.invoke("account_signout");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(answer(out)["server"], c.server);
+    EXPECT_EQ(keychain(), std::nullopt);
+    std::filesystem::remove(file());
+  }
+  EXPECT_EQ(other.connections(), 0u);
+  EXPECT_EQ(other.heard(), "");
+}
+
+// An https service that sends every call on to plain http elsewhere: the account and sync
+// clients follow no redirect, so the credentials stay with the service they were sent to.
+TEST(AccountServiceTls, RedirectsToPlainHttpAreNotFollowed) {
+  testing::Eavesdropper other;
+  testing::TestCertificates certs;
+  FakeService service(certs);
+  const std::string elsewhere = "http://" + other.authority();
+  auto send_on = [&](int status) {
+    return [&, status](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect(elsewhere + req.path, status);
+    };
+  };
+  for (const char* path : {"/api/auth/login.php", "/api/auth/register.php", "/api/auth/logout.php", "/api/sync.php"})
+    service.post(path, send_on(307));
+  service.get("/api/auth/me.php", send_on(302));
+  service.start();
+  TestApp t;
+  t.app().net.service_ca_pem = certs.ca_pem();
+  testing::exec_sql(t, "INSERT INTO clients (id, name, short_name, slug) VALUES ('c1', 'Acme', 'AC', 'acme')");
+  account::Env env{t.app().paths(), &t.keychain(), t.tools(), t.app().net};
+
+  const std::string server = R"(","server":")" + service.base() + R"("})";
+  EXPECT_EQ(t.invoke("account_signin", R"({"email":"a@b.c","password":"pw)" + server).error().text(),
+            "HTTP 307 Temporary Redirect");
+  EXPECT_EQ(t.invoke("account_signup", R"({"email":"n@b.c","fullName":"N","handle":"n","password":"pw)" + server)
                 .error()
                 .text(),
-            account::kInsecureServer);
-  EXPECT_FALSE(std::filesystem::exists(file()));
+            "HTTP 307 Temporary Redirect");
+  ASSERT_TRUE(account::save(env, {service.base(), "tok", account::AccountUser{"u", "e", "h", "f", std::nullopt}}));
+  account::refresh(env);
+  EXPECT_EQ(*t.keychain().read(), "tok");
+  auto sync = t.invoke("client_sync_to_cloud", R"({"clientId":"c1"})");
+  ASSERT_FALSE(sync);
+  EXPECT_EQ(sync.error().text().rfind("Server-Fehler (307 Temporary Redirect)", 0), 0u) << sync.error().text();
+  ASSERT_TRUE(t.invoke("account_signout"));
+  EXPECT_EQ(*t.keychain().read(), std::nullopt);
 
-  // A sign-in stored for that server (by an earlier version, say) is neither checked at
-  // start nor revoked there; signing out still drops it.
-  ASSERT_TRUE(account::save(env(), {plain.base(), "tok-kept", account::AccountUser{"u", "e", "h", "f", std::nullopt}}));
-  account::refresh(env());
-  EXPECT_EQ(keychain(), "tok-kept");
-  EXPECT_EQ(*t.invoke("account_signout"), R"({"signed_in":false,"user":null,"server":")" + plain.base() + "\"}");
-  EXPECT_EQ(keychain(), std::nullopt);
-  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(service.requests().size(), 5u);
+  EXPECT_EQ(other.connections(), 0u);
 }
 
 TEST(AccountTransport, OnlyHttpsOrLoopbackMayCarryCredentials) {
@@ -298,10 +354,15 @@ TEST(AccountTransport, OnlyHttpsOrLoopbackMayCarryCredentials) {
       "http://LocalHost:1/x",
       "http://[::1]:9/x?y",
       "http://[::1]#z",
+      // What follows the host ends it, in the client's reading too.
+      "http://127.0.0.1#@evil.test/",
+      "http://localhost?@evil.test/",
       // Not addresses the client sends anything to: it answers "builder error" itself.
       "",
       "ftp://x.test",
       "velmora.test",
+      " http://velmora.test/",
+      "\thttp://velmora.test/",
   };
   for (const char* url : allowed) EXPECT_TRUE(account::require_secure(url)) << url;
   const char* refused[] = {
@@ -316,6 +377,13 @@ TEST(AccountTransport, OnlyHttpsOrLoopbackMayCarryCredentials) {
       "http://user:pw@127.0.0.1/",
       "http://localhost.evil.test/",
       "http://127.0.0.1.evil.test/",
+      "http://localhost.evil/",
+      "http://localhost./",
+      // Other spellings of loopback addresses: not the names credentials may go to in clear.
+      "http://127.1/",
+      "http://2130706433/",
+      "http://[0:0::1]/",
+      "http://[::ffff:127.0.0.1]/",
       "http://[::1].evil.test/",
       "http://[::1",
       "http://127.0.0.1:/",

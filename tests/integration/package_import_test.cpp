@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include "package/zip/writer.h"
 #include "platform/file_io.h"
 #include "storage/storage.h"
+#include "support/failing_alloc.h"
 #include "support/fake_service.h"
 #include "support/packages.h"
 #include "support/test_support.h"
@@ -496,6 +498,73 @@ TEST_F(PackageImport, AMemberTheDiskCannotTakeFailsCleanly) {
   EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), Error::os(EFBIG).text());
   EXPECT_EQ(rows("SELECT count(*) FROM clients"), "0");
   EXPECT_EQ(dump_tree(app_.library() / "content"), content_before);
+}
+
+// Publishing stops part-way (the last member's content folder cannot be made: a file
+// stands at its name): the system's text, no row, and the members already renamed into
+// the store are taken back with the failure.
+TEST_F(PackageImport, MembersPublishedBeforeAFailureAreTakenBack) {
+  auto members = sample_package();
+  std::map<std::string, std::string> prefix;  // member -> its entry's folder
+  for (const auto& m : members)
+    if (m.name.starts_with("assets/")) prefix[m.name] = storage::sha256_hex(m.data.data(), m.data.size()).substr(0, 2);
+  for (const auto& [name, p] : prefix) {
+    if (name != "assets/icons/i1.svg") {
+      ASSERT_NE(p, prefix["assets/icons/i1.svg"]) << name;
+    }
+  }
+  write_file(app_.library() / "content" / prefix["assets/icons/i1.svg"], "in the way");
+  const std::string before = dump(), store_before = store();
+  auto r = import(members);
+  EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), Error::os(EEXIST).text());
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(store(), store_before);
+}
+
+// Memory running out at any point of the transaction or of the take-back after it: each
+// allocation the write makes fails in turn, once. The answer is "out of memory" (or, when
+// memory ran out only while a refused import was being taken back, the refusal); the rows,
+// the store and library_info are as before, and nothing leaves by an exception. Once no
+// allocation is left to fail, the import commits.
+TEST_F(PackageImport, MemoryRunningOutInTheWriteLeavesTheLibraryAsItWas) {
+  if (!kFailingAllocAvailable) GTEST_SKIP() << "AddressSanitizer owns operator new";
+  sql("INSERT INTO clients (id, name, short_name, slug) VALUES ('c-other', 'Other', 'OT', 'taken')");
+  auto conflicting = edited("client.json", [](json::Value& d) { d["slug"] = "taken"; });
+  const std::string conflict = "client insert failed: UNIQUE constraint failed: clients.slug";
+  fs::path refused = dir_.path() / "refused.velmora", good = dir_.path() / "good.velmora";
+  python_zip(refused, conflicting);
+  python_zip(good, sample_package());
+
+  for (const fs::path& pkg : {refused, good}) {
+    SCOPED_TRACE(pkg.filename().string());
+    const std::string before = dump(), store_before = store();
+    for (uint64_t n = 1;; ++n) {
+      auto prepared = package::prepare_import(pkg, app_.library());
+      ASSERT_TRUE(prepared) << prepared.error().text();
+      ASSERT_EQ(prepared->added.size(), 4u);
+      Result<package::Written> w = fail("not run");
+      bool ran_out = false;
+      {
+        auto g = app_.app().state()->db.lock();
+        ASSERT_TRUE(g);
+        fail_allocation(n);
+        w = package::write_import(**g, *prepared);
+        ran_out = allocation_failed();
+      }
+      if (!ran_out) {
+        EXPECT_EQ(w ? std::string("(written)") : w.error().text(), pkg == good ? "(written)" : conflict);
+        break;
+      }
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      ASSERT_FALSE(w);
+      if (w.error().text() != conflict) {
+        ASSERT_EQ(w.error().text(), "out of memory");
+      }
+      ASSERT_EQ(dump(), before);
+      ASSERT_EQ(store(), store_before);
+    }
+  }
+  EXPECT_EQ(rows("SELECT id FROM assets ORDER BY id"), "a-f1,a-i1,a-l1,a-l2");
 }
 
 // A package with a self-extractor's stub in front, its offsets not adjusted.

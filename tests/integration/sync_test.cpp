@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "account/account.h"
-#include "account/service.h"
 #include "package/zip/archive.h"
 #include "support/fake_service.h"
 #include "support/library_helpers.h"
@@ -151,18 +150,6 @@ TEST_F(Sync, SendsNothingWithoutServerAndToken) {
   sign_in(service.base());
   EXPECT_EQ(sync("nope").error().text(), "Query returned no rows");
   EXPECT_TRUE(service.requests().empty());
-}
-
-// The token goes over https only, or in clear to this computer's loopback names; the
-// loopback http service of the tests above is one of them, 127.0.0.2 is not.
-TEST_F(Sync, TheTokenIsNotSentInClearToAnotherHost) {
-  FakeService plain;
-  plain.listen_on("127.0.0.2");
-  plain.post("/api/sync.php", [](auto&, httplib::Response& res) { res.set_content("{}", "application/json"); });
-  plain.start();
-  sign_in(plain.base());
-  EXPECT_EQ(sync().error().text(), account::kInsecureServer);
-  EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/library_helpers.h"
 #include "support/signing.h"
 #include "updater/minisign.h"
+#include "updater/trusted_comment.h"
 #include "updater/updater.h"
 
 namespace velmora::updater {
@@ -565,6 +566,70 @@ TEST(UpdateVersions, NewerThan) {
       {"latest", "1.0.4", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer(c.offered, c.current), c.newer) << c.offered << " vs " << c.current;
+}
+
+// What a trusted comment names, however its fields are spelled or ordered, and whether an
+// offer agrees with it; the signatures around the comments are tried above.
+TEST(UpdateTrustedComment, NamesAndAgreement) {
+  struct Read {
+    const char* comment;
+    const char *version, *platform;  // null: `error` instead
+    const char* error;
+  } reads[] = {
+      {"platform:linux-x86_64 version:2.0.0", "2.0.0", "linux-x86_64", nullptr},
+      {"\tversion:2.0.0-rc.1+b.7  \t platform:linux-x86_64 file:velmora.tar.gz prehashed", "2.0.0-rc.1+b.7",
+       "linux-x86_64", nullptr},
+      {"version:2.0.0:3 platform:linux-x86_64", "2.0.0:3", "linux-x86_64", nullptr},
+      {"file:version:9.0.0 version:2.0.0 platform:linux-x86_64", "2.0.0", "linux-x86_64", nullptr},
+      {"version: 2.0.0 platform:linux-x86_64", nullptr, nullptr, "the update's signature names no version"},
+      {"Version:2.0.0 platform:linux-x86_64", nullptr, nullptr, "the update's signature names no version"},
+      {"versions:2.0.0 platform:linux-x86_64", nullptr, nullptr, "the update's signature names no version"},
+      {"timestamp:1700000000\tfile:velmora-2.0.0.tar.gz\thashed", nullptr, nullptr,
+       "the update's signature names no version"},
+      {"", nullptr, nullptr, "the update's signature names no version"},
+      {"version:2.0.0 PLATFORM:linux-x86_64", nullptr, nullptr, "the update's signature names no platform"},
+      {"version:2.0.0 platform:linux-x86_64 platform:windows-x86_64", nullptr, nullptr,
+       "the update's signature names its platform more than once"},
+  };
+  for (const auto& c : reads) {
+    auto facts = read_trusted_comment(c.comment);
+    if (!c.version) {
+      ASSERT_FALSE(facts) << c.comment;
+      EXPECT_EQ(facts.error().text(), c.error) << c.comment;
+      continue;
+    }
+    ASSERT_TRUE(facts) << c.comment << ": " << facts.error().text();
+    EXPECT_EQ(facts->version, c.version) << c.comment;
+    EXPECT_EQ(facts->platform, c.platform) << c.comment;
+  }
+
+  struct Offer {
+    const char *signed_version, *offered, *platform, *current;
+    const char* error;  // null: the offer counts
+  } offers[] = {
+      {"2.0.0", "2.0.0", "linux-x86_64", "1.0.4", nullptr},
+      {"1.0.5-rc.1", "1.0.5-rc.1", "linux-x86_64", "1.0.4", nullptr},
+      {"2.0.0", "2.0.0+build.9", "linux-x86_64", "1.0.4",
+       "the update offers version 2.0.0+build.9 but is signed as version 2.0.0"},
+      {"2.0.0", "02.0.0", "linux-x86_64", "1.0.4", "the update offers version 02.0.0 but is signed as version 2.0.0"},
+      {"2.0.0", "2.0.0", "linux-X86_64", "1.0.4", "the update is signed for linux-x86_64, not for linux-X86_64"},
+      {"1.0.4", "1.0.4", "linux-x86_64", "1.0.4",
+       "the update is signed as version 1.0.4, which is not newer than 1.0.4"},
+      {"1.0.4-rc.9", "1.0.4-rc.9", "linux-x86_64", "1.0.4",
+       "the update is signed as version 1.0.4-rc.9, which is not newer than 1.0.4"},
+      {"1.0.4+build.2", "1.0.4+build.2", "linux-x86_64", "1.0.4",
+       "the update is signed as version 1.0.4+build.2, which is not newer than 1.0.4"},
+      {"soon", "soon", "linux-x86_64", "1.0.4", "the update is signed as version soon, which is not newer than 1.0.4"},
+  };
+  for (const auto& c : offers) {
+    auto r = offer_agrees(SignedFacts{c.signed_version, "linux-x86_64"}, c.offered, c.platform, c.current);
+    if (!c.error) {
+      EXPECT_TRUE(r) << c.offered << ": " << r.error().text();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.offered;
+    EXPECT_EQ(r.error().text(), c.error) << c.offered;
+  }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace velmora::testing {
@@ -75,13 +77,15 @@ void FakeService::start() {
     res.status = 429;
     return httplib::Server::HandlerResponse::Handled;
   });
-  port_ = server_->bind_to_any_port(host_);
+  port_ = server_->bind_to_any_port("127.0.0.1");
   ASSERT_GT(port_, 0);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 200 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-std::string FakeService::base() const { return (tls_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_); }
+std::string FakeService::base() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::vector<RecordedRequest> FakeService::requests() const {
   std::lock_guard l(mu_);
@@ -98,6 +102,61 @@ int closed_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+std::string foreign_address() {
+  const char* given = std::getenv("VELMORA_TEST_FOREIGN_ADDRESS");
+  return given && *given ? given : "127.0.0.2";
+}
+
+Eavesdropper::Eavesdropper() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (fd_ < 0 || ::inet_pton(AF_INET, foreign_address().c_str(), &addr.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+    ADD_FAILURE() << "cannot listen on " << foreign_address() << ": " << std::strerror(errno);
+    return;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] {
+    for (;;) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;  // shut down by the destructor
+      {
+        std::lock_guard l(mu_);
+        ++connections_;
+      }
+      timeval quiet{0, 200 * 1000};  // silent this long: the client waits for an answer
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+      char buf[4096];
+      for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) {
+        std::lock_guard l(mu_);
+        heard_.append(buf, static_cast<size_t>(n));
+      }
+      ::close(c);
+    }
+  });
+}
+
+Eavesdropper::~Eavesdropper() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // ends the waiting accept
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string Eavesdropper::authority() const { return foreign_address() + ":" + std::to_string(port_); }
+
+size_t Eavesdropper::connections() const {
+  std::lock_guard l(mu_);
+  return connections_;
+}
+
+std::string Eavesdropper::heard() const {
+  std::lock_guard l(mu_);
+  return heard_;
 }
 
 }  // namespace velmora::testing

@@ -47,14 +47,12 @@ class FakeService {
   explicit FakeService(const TestCertificates& tls);  // HTTPS with the test CA's certificate
   ~FakeService();
 
-  // Register before start(). The server listens on 127.0.0.1 unless told another address
-  // (127.0.0.2 stands for a host that is not this computer's loopback name).
-  void listen_on(std::string host) { host_ = std::move(host); }
+  // Register before start().
   void get(const std::string& path, Handler h);
   void post(const std::string& path, Handler h);
   void start();
 
-  std::string base() const;  // "http://127.0.0.1:PORT" or "https://...", with its own address
+  std::string base() const;  // "http://127.0.0.1:PORT" or "https://..."
   int port() const { return port_; }
   std::vector<RecordedRequest> requests() const;
 
@@ -66,7 +64,6 @@ class FakeService {
   std::unique_ptr<httplib::Server> server_;
   std::atomic<size_t> served_{0};
   bool tls_ = false;
-  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mu_;
@@ -75,6 +72,35 @@ class FakeService {
 
 // A port on 127.0.0.1 where nothing listens (taken and released again).
 int closed_port();
+
+// An address of this machine that stands for another one: nothing may send it a password
+// or a token in clear. 127.0.0.2 (loopback, but not one of the names credentials may go to
+// in clear) unless VELMORA_TEST_FOREIGN_ADDRESS names another: tests/netns/run.sh gives a
+// non-loopback address of a network namespace of its own.
+std::string foreign_address();
+
+// A TCP listener on foreign_address() that answers nothing: it counts the connections made
+// to it and keeps what they send, closing each as soon as it falls silent, so that a
+// client that reaches it fails at once instead of waiting for a reply.
+class Eavesdropper {
+ public:
+  Eavesdropper();  // fails the test when it cannot listen
+  ~Eavesdropper();
+  Eavesdropper(const Eavesdropper&) = delete;
+  Eavesdropper& operator=(const Eavesdropper&) = delete;
+
+  std::string authority() const;  // "{address}:{port}"
+  size_t connections() const;
+  std::string heard() const;  // every byte received, in order of arrival
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  size_t connections_ = 0;
+  std::string heard_;
+};
 
 // Bodies a hostile service sends, made as they are sent rather than held: `bytes` of
 // filler with that Content-Length, an endless chunked body, or one that trickles

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "net/http_client.h"
 #include "net/roots.h"
@@ -256,6 +261,69 @@ TEST(HttpClient, RedirectsAreFollowedToHttpsOnly) {
   auto seen = client(o)->send(Request{"GET", tls.base() + "/to-http"});
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->status, 302);
+}
+
+// Sets environment variables (or removes them, for none) while it lives.
+class EnvironmentSet {
+ public:
+  explicit EnvironmentSet(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+    for (auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      set(name, value);
+    }
+  }
+  ~EnvironmentSet() {
+    for (const auto& [name, value] : old_) set(name, value);
+  }
+  EnvironmentSet(const EnvironmentSet&) = delete;
+  EnvironmentSet& operator=(const EnvironmentSet&) = delete;
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> old_;
+};
+
+// A proxy the environment names is another machine: this computer's own addresses are
+// reached directly, so that what is sent to them in clear stays here. Other addresses
+// still go through the proxy.
+TEST(HttpClient, LoopbackAddressesAreReachedPastAnyProxy) {
+  testing::Eavesdropper proxy;
+  const std::string via = "http://" + proxy.authority();
+  EnvironmentSet env({{"http_proxy", via},
+                      {"https_proxy", via},
+                      {"HTTPS_PROXY", via},
+                      {"all_proxy", via},
+                      {"ALL_PROXY", via},
+                      {"no_proxy", std::nullopt},
+                      {"NO_PROXY", std::nullopt}});
+  FakeService plain;
+  plain.get("/x", [](auto&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+  plain.start();
+  testing::TestCertificates certs;
+  FakeService tls(certs);
+  tls.get("/x", [](auto&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+  tls.start();
+  const std::string port = std::to_string(plain.port());
+  ClientOptions o;
+  o.ca_pem = certs.ca_pem();
+  for (const std::string& url : {plain.base() + "/x", "http://localhost:" + port + "/x", "http://127.1:" + port + "/x",
+                                 "http://LOCALHOST:" + port + "/x", tls.base() + "/x"}) {
+    auto r = client(o)->send(Request{"GET", url});
+    ASSERT_TRUE(r) << url << ": " << r.error().text();
+    EXPECT_EQ(r->body, "here") << url;
+  }
+  EXPECT_EQ(proxy.connections(), 0u);
+
+  // The proxy is in force for the rest (it answers nothing, so the request fails).
+  EXPECT_FALSE(client(o)->send(Request{"GET", "http://velmora.invalid/x"}));
+  EXPECT_EQ(proxy.connections(), 1u);
+  EXPECT_EQ(proxy.heard().rfind("GET http://velmora.invalid/x HTTP/1.1\r\n", 0), 0u) << proxy.heard();
 }
 
 TEST(HttpText, StatusTexts) {

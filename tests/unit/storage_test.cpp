@@ -358,6 +358,44 @@ TEST(ContentStore, StagedEntriesAppearOnlyWhenCommitted) {
   EXPECT_EQ(after, 3u);
 }
 
+// Writers that staged the same bytes before either committed: the first to commit creates
+// the entry, the later ones find it and leave it as it is (it is the first one's to take
+// back). An entry that does not count is replaced, and the replacing writer created it.
+TEST(ContentStore, OfWritersCommittingTheSameEntryOnlyTheFirstCreatesIt) {
+  TempDir dir;
+  fs::path lib = dir.path() / "lib";
+  auto staged = [&](std::string text) {
+    auto s = stage(lib, [text](const Sink& sink) { return sink(testing_bytes(text)); });
+    EXPECT_TRUE(s) << s.error().text();
+    return std::move(*s);
+  };
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  std::vector<Staged> first, second;
+  for (const char* text : {"shared", "mine", "shared"}) first.push_back(staged(text));
+  for (const char* text : {"shared", "theirs"}) second.push_back(staged(text));
+  ASSERT_TRUE(commit_staged(lib, first));
+  EXPECT_TRUE(first[0].created());
+  EXPECT_TRUE(first[1].created());
+  EXPECT_FALSE(first[2].created()) << "the same batch's second copy";
+  const fs::path shared = content_path(lib, first[0].stored().address);
+  const ino_t before = inode(shared);
+  ASSERT_TRUE(commit_staged(lib, second));
+  EXPECT_FALSE(second[0].created());
+  EXPECT_TRUE(second[1].created());
+  EXPECT_EQ(inode(shared), before) << "the first writer's file stays in place";
+  EXPECT_EQ(read_file(shared), "shared");
+
+  std::vector<Staged> mending;
+  mending.push_back(staged("mended"));
+  write_file(content_path(lib, mending[0].stored().address), "cut");
+  ASSERT_TRUE(commit_staged(lib, mending));
+  EXPECT_TRUE(mending[0].created());
+  EXPECT_EQ(read_file(content_path(lib, mending[0].stored().address)), "mended");
+}
+
 // A library with this process's temporary folders claimed.
 class InstanceFolders : public ::testing::Test {
  protected:
