@@ -6,9 +6,10 @@
 // takes the lock by hand.
 //
 // Both answer only once every commit the body could have seen is on disk, and flush the
-// database's log for that after letting go of the lock (db/durability.h): a failed flush
-// answers the system's text. A poisoned lock answers "poisoned lock: another task failed
-// inside" and the body never runs. A body that leaves by an exception poisons the lock (see app_state.h); a body that
+// database's log for that after letting go of the lock (db/durability.h), the body's
+// failures included: a failed flush answers the system's text in place of the body's. A
+// poisoned lock answers "poisoned lock: another task failed inside" and the body never
+// runs. A body that leaves by an exception poisons the lock (see app_state.h); a body that
 // must not (the import's transaction, for one) catches what it can recover from itself.
 #pragma once
 
@@ -35,9 +36,9 @@ auto with_db(AppState& state, Body&& body) -> std::invoke_result_t<Body, sqlite3
     seen = state.durable.seen(**guard);
     return r;
   }();
-  // The lock is free again: the disk flush, if one is due, holds up only this caller.
-  if (result)
-    if (auto d = state.durable.wait_durable(seen); !d) return fail(d.error());
+  // The lock is free again: the disk flush, if one is due, holds up only this caller. A
+  // failure waits too: "no such row" can rest on another caller's unflushed delete.
+  if (auto d = state.durable.wait_durable(seen); !d) return fail(d.error());
   return result;
 }
 

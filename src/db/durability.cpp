@@ -20,6 +20,8 @@ Durability::Durability(sqlite3* conn) {
   if (file && *file) {
     log_ = sqlite3_filename_wal(file);
     folder_ = std::filesystem::path(file).parent_path();
+    // Before any commit of ours is written. Without a log file yet, flush() opens it later.
+    if (auto fd = platform::open_file(log_, O_RDONLY); fd) log_fd_ = std::move(*fd);
   }
   sqlite3_wal_hook(conn, on_commit, this);
 }
@@ -72,10 +74,12 @@ Result<void> Durability::wait_durable(uint64_t seen) {
 // Runs with no lock held, one at a time (flushing_).
 Result<void> Durability::flush() {
   if (log_.empty()) return {};
-  // The log file stays the same file while the connection is open.
-  auto fd = platform::open_file(log_, O_RDONLY | O_CLOEXEC);
-  if (!fd) return fail(fd.error());
-  if (auto r = platform::flush_data(fd->get()); !r) return r;
+  if (!log_fd_.valid()) {
+    auto fd = platform::open_file(log_, O_RDONLY);
+    if (!fd) return fail(fd.error());
+    log_fd_ = std::move(*fd);
+  }
+  if (auto r = platform::flush_data(log_fd_.get()); !r) return r;
   // The log's own name, made when the library was opened, once.
   if (!folder_flushed_) {
     if (auto r = platform::flush_folder(folder_); !r) return r;

@@ -11,8 +11,16 @@
 //     connection while it runs.
 // The log's checkpoints keep SQLite's own rules for NORMAL (the log is flushed before a
 // checkpoint, the database after it), so the database file never depends on an unflushed
-// log. A flush that fails is every later caller's answer too: after a failed flush the
-// system may report later ones as good although the pages are gone.
+// log; a restarted log's new header is flushed before the frames that overwrite the old.
+// A flush that fails is every later caller's answer too: after a failed flush the system
+// may report later ones as good although the pages are gone.
+//
+// The log is flushed through one descriptor, opened with the connection and kept while it
+// is open (the log file stays the same file as long as any connection has the library
+// open). The system reports a failed write-back of a file to every descriptor that was
+// open when it failed, but to a descriptor opened later only if nobody has seen the
+// failure yet: a descriptor opened for each flush would take a failure that a checkpoint,
+// the other instance or any other process saw first for a good flush.
 #pragma once
 
 #include <sqlite3.h>
@@ -25,6 +33,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "platform/file_io.h"
 
 namespace velmora::db {
 
@@ -49,6 +58,7 @@ class Durability {
   Result<void> flush();
 
   std::filesystem::path log_, folder_;
+  platform::Fd log_fd_;               // see the header's last paragraph; used by flush() only
   std::atomic<uint64_t> commits_{1};  // the set-up's own commits count as one, never flushed
   unsigned data_version_ = 0;         // the file's as last seen (under the library lock)
   std::atomic<uint64_t> durable_{0};

@@ -81,7 +81,8 @@ void GroupCommit::finish(const std::deque<Pending*>& group, uint64_t seen) {
   auto durable = durable_.wait_durable(seen);
   std::lock_guard<std::mutex> l(mu_);
   for (Pending* p : group) {
-    if (!durable && p->outcome && *p->outcome) p->outcome = fail(durable.error());
+    // A body's own failure can rest on what it saw, as its success can.
+    if (!durable && p->outcome) p->outcome = fail(durable.error());
     p->done = true;
   }
   done_.notify_all();

@@ -9,8 +9,9 @@
 //
 // Guarantees:
 // * a caller is answered only after the transaction holding its changes has committed and
-//   is on disk (db/durability.h), or with the failure that kept them out; the flush runs
-//   after the lock is let go, while the next group forms and runs;
+//   is on disk (db/durability.h), or with the failure that kept them out, once what that
+//   failure rests on is on disk (a failed flush is every answer of the group); the flush
+//   runs after the lock is let go, while the next group forms and runs;
 // * a body sees the changes of the bodies before it in its group, as if they had run one
 //   after another with the lock held throughout;
 // * when a body's failure takes the whole transaction with it (a full disk, an I/O error),

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -81,21 +82,34 @@ Result<size_t> read_some(int fd, void* buf, size_t size) {
   }
 }
 
-Result<void> copy_fd(int in, int out) {
+Result<size_t> copy_some(int in, int out, size_t max, std::span<char> bounce) {
   for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n == 0) return {};
-    if (n > 0) continue;
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, max, 0);
+    if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return os_failure();
-    break;  // the kernel cannot copy these two: go on in user space from where it stopped
+    break;  // the kernel cannot copy these two: in user space from where it stopped
   }
-  std::vector<char> buf(kChunk);
+  auto n = read_some(in, bounce.data(), std::min(max, bounce.size()));
+  if (!n) return fail(n.error());
+  if (auto r = write_all(out, bounce.data(), *n); !r) return fail(r.error());
+  return *n;
+}
+
+Result<void> copy_fd(int in, int out) {
+  std::vector<char> bounce(kChunk);
   for (;;) {
-    auto n = read_some(in, buf.data(), buf.size());
+    auto n = copy_some(in, out, size_t{1} << 30, bounce);
     if (!n) return fail(n.error());
     if (*n == 0) return {};
-    if (auto r = write_all(out, buf.data(), *n); !r) return r;
+  }
+}
+
+Result<size_t> read_at(int fd, void* buf, size_t size, uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return os_failure();
   }
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,9 +72,16 @@ Result<void> write_all(int fd, const void* data, size_t size);
 // One read(2) of at most `size` bytes; 0 at the end of the file.
 Result<size_t> read_some(int fd, void* buf, size_t size);
 
-// Copies what remains of `in` from its current offset to `out` at its current offset,
-// in the kernel where it can.
+// Copies up to `max` bytes of `in` from its current offset to `out` at its current offset,
+// in the kernel where it can (a clone where the file system shares blocks), else through
+// `bounce`: the number of bytes copied, 0 at the end of `in`.
+Result<size_t> copy_some(int in, int out, size_t max, std::span<char> bounce);
+
+// copy_some() of all that remains of `in`.
 Result<void> copy_fd(int in, int out);
+
+// pread(2) at `offset`, EINTR retried: the number of bytes read, 0 at the end.
+Result<size_t> read_at(int fd, void* buf, size_t size, uint64_t offset);
 
 // The whole file; the system's text on failure.
 Result<std::string> read_file(const fs::path& p);

@@ -1,8 +1,9 @@
 // Folder tree, hashing and the content store's one writer.
 //
 // A write goes to this instance's content/.temp/{id}/.entry.{ulid}.tmp while its bytes are
-// hashed; only when the last byte is written is its address known, and only then is the
-// file renamed to content/{ab}/{address}. Temporary files live where only their instance
+// hashed (those handed over as they are written, a file's as read back from the temporary
+// file after the kernel copied them); only when the last byte is written is its address
+// known, and only then is the file renamed to content/{ab}/{address}. Temporary files live where only their instance
 // writes (storage/instance.h), so set-up can remove what an ended instance left without
 // touching another's writes, and the size walk passes them over.
 #include "storage/storage.h"
@@ -29,7 +30,10 @@ namespace velmora::storage {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
+constexpr size_t kCopyChunk = size_t{8} << 20;  // one copy in the kernel, then its bytes are hashed
 constexpr uint64_t kWriteBack = uint64_t{8} << 20;
+// An entry larger than this is hashed on a helper thread beside its reading and writing.
+constexpr uint64_t kHashAlongsideAfter = uint64_t{4} << 20;
 
 std::string to_hex(const unsigned char* d, unsigned n) {
   static const char* hex = "0123456789abcdef";
@@ -50,11 +54,35 @@ bool holds_at(const fs::path& target, uint64_t size) {
   return st && S_ISREG(st->st_mode) && static_cast<uint64_t>(st->st_size) == size;
 }
 
+// The helper thread of a hasher, which runs beside its owner until stop() ends it: the
+// state the two share is guarded by mu_, and changed_ wakes either side. Owners call stop()
+// in their destructors, before the state goes.
+class HashHelper {
+ protected:
+  HashHelper() = default;
+  ~HashHelper() = default;
+
+  void stop() {
+    if (!helper_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    helper_.join();
+  }
+
+  std::thread helper_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool done_ = false;
+};
+
 // Hashes the pieces of one entry in order. Once the entry is large, the hashing moves to a
 // helper thread, so that hashing one piece runs beside reading and writing the next: the
 // piece is copied into one of two buffers, and add() waits only when both are still being
 // hashed. Small entries never start the thread.
-class PieceHasher {
+class PieceHasher : HashHelper {
  public:
   PieceHasher() = default;
   PieceHasher(const PieceHasher&) = delete;
@@ -79,8 +107,6 @@ class PieceHasher {
   }
 
  private:
-  static constexpr uint64_t kHashAlongsideAfter = uint64_t{4} << 20;
-
   void run() {
     for (int at = 0;; at ^= 1) {
       std::unique_lock lock(mu_);
@@ -94,28 +120,100 @@ class PieceHasher {
     }
   }
 
-  void stop() {
-    if (!helper_.joinable()) return;
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    helper_.join();
-  }
-
   Sha256 hash_;
   uint64_t seen_ = 0;
-  std::thread helper_;
-  std::mutex mu_;
-  std::condition_variable changed_;
   std::vector<uint8_t> buf_[2];
   bool full_[2] = {false, false};
   int next_ = 0;
-  bool done_ = false;
+};
+
+// Hashes a file that the caller is filling from its start, reading back what has landed in
+// it, so that the digest is of the bytes the file holds. With `alongside`, a helper thread
+// hashes what has landed while the caller copies the next bytes; else all is hashed in
+// finish().
+class TrailingHasher : HashHelper {
+ public:
+  TrailingHasher(int fd, bool alongside) : fd_(fd), buf_(kChunk) {
+    if (!alongside) return;
+    helper_used_ = true;
+    helper_ = std::thread([this] { run(); });
+  }
+  TrailingHasher(const TrailingHasher&) = delete;
+  TrailingHasher& operator=(const TrailingHasher&) = delete;
+  ~TrailingHasher() { stop(); }
+
+  // The file holds `end` bytes from its start.
+  void landed(uint64_t end) {
+    std::lock_guard lock(mu_);
+    end_ = end;
+    changed_.notify_all();
+  }
+
+  // The digest of everything landed, or the system's text of a failed read back.
+  Result<std::string> finish() {
+    stop();
+    if (!helper_used_ && !failed_) hash_up_to(end_);
+    if (failed_) return fail(*failed_);
+    return hash_.hex();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      changed_.wait(lock, [&] { return hashed_ < end_ || done_; });
+      if (hashed_ >= end_ || failed_) return;  // done, and nothing left
+      const uint64_t upto = end_;
+      lock.unlock();
+      hash_up_to(upto);
+      lock.lock();
+    }
+  }
+
+  // Only the thread that hashes (the helper, or the caller once it has stopped) is here.
+  void hash_up_to(uint64_t upto) {
+    while (hashed_ < upto) {
+      auto n = platform::read_at(fd_, buf_.data(), std::min<uint64_t>(buf_.size(), upto - hashed_), hashed_);
+      if (!n || *n == 0) {
+        failed_ = n ? Error::os(EIO) : n.error();  // no bytes where bytes landed: the file was cut
+        return;
+      }
+      hash_.update(buf_.data(), *n);
+      hashed_ += *n;
+    }
+  }
+
+  const int fd_;
+  std::vector<uint8_t> buf_;
+  Sha256 hash_;
+  uint64_t hashed_ = 0;
+  std::optional<Error> failed_;
+  bool helper_used_ = false;  // hashed by the helper thread, not in finish()
+  uint64_t end_ = 0;          // under mu_
 };
 
 }  // namespace
+
+// A temporary file of this instance for one entry, open for writing (and reading back),
+// with the Staged object that removes it unless it is committed.
+struct StagingFile {
+  Staged staged;
+  platform::Fd out;
+
+  // Error: "creating {folder}" when the instance's temporary folder cannot be made, or the
+  // system's text.
+  static Result<StagingFile> open(const fs::path& library_dir, std::optional<mode_t> mode) {
+    auto folders = temp_folders(library_dir);
+    if (!folders) return fail(folders.error());
+    fs::path temp = platform::temp_beside(folders->content / "entry");
+    auto out = platform::open_file(temp, O_RDWR | O_CREAT | O_EXCL, mode ? 0600 : 0666);
+    if (!out) return fail(out.error());
+    // From here the temporary file goes on every path out, unless it is handed over.
+    StagingFile file{Staged(temp, {}), std::move(*out)};
+    if (mode && ::fchmod(file.out.get(), *mode) != 0) return fail(Error::os(errno));
+    return file;
+  }
+};
 
 Result<fs::path> ensure_library_dir(const platform::Paths& paths) {
   auto home = paths.home();
@@ -185,15 +283,10 @@ Staged::~Staged() {
 }
 
 Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options) {
-  const std::optional<mode_t>& mode = options.mode;
-  auto folders = temp_folders(library_dir);
-  if (!folders) return fail(folders.error());
-  fs::path temp = platform::temp_beside(folders->content / "entry");
-  auto out = platform::open_file(temp, O_WRONLY | O_CREAT | O_EXCL, mode ? 0600 : 0666);
-  if (!out) return fail(out.error());
-  // From here the temporary file goes on every path out, unless it is handed over.
-  Staged staged(temp, {});
-  if (mode && ::fchmod(out->get(), *mode) != 0) return fail(Error::os(errno));
+  auto file = StagingFile::open(library_dir, options.mode);
+  if (!file) return fail(file.error());
+  Staged& staged = file->staged;
+  platform::Fd* out = &file->out;
 
   PieceHasher hash;
   uint64_t size = 0, started_back = 0;
@@ -225,7 +318,37 @@ Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const
     return fail(write_error->context(fmt::format("copying to {}", content_path(library_dir, address).string())));
   if (write_error) return fail(*write_error);
   staged.stored_ = Stored{std::move(address), size};
-  return staged;
+  return std::move(staged);
+}
+
+Result<Staged> stage_file(const fs::path& library_dir, int source, mode_t mode, std::string_view name_as) {
+  struct stat st {};
+  if (::fstat(source, &st) != 0) return fail(Error::os(errno));
+  auto file = StagingFile::open(library_dir, mode);
+  if (!file) return fail(file.error());
+  const auto copy_failed = [&](const Error& e) {
+    return fail(e.context(fmt::format("copying to {}", content_path(library_dir, name_as).string())));
+  };
+  std::vector<char> bounce(kChunk);  // for sources the kernel cannot copy from
+  TrailingHasher hash(file->out.get(), static_cast<uint64_t>(st.st_size) > kHashAlongsideAfter);
+  uint64_t size = 0, started_back = 0;
+  for (;;) {
+    auto n = platform::copy_some(source, file->out.get(), kCopyChunk, bounce);
+    if (!n) return copy_failed(n.error());
+    if (*n == 0) break;
+    size += *n;
+    hash.landed(size);
+    if (size - started_back >= kWriteBack) {  // as in stage()
+      ::sync_file_range(file->out.get(), static_cast<off_t>(started_back), static_cast<off_t>(size - started_back),
+                        SYNC_FILE_RANGE_WRITE);
+      started_back = size;
+    }
+  }
+  auto digest = hash.finish();
+  if (!digest) return fail(digest.error());
+  if (auto c = file->out.close(); !c) return copy_failed(c.error());
+  file->staged.stored_ = Stored{std::move(*digest), size};
+  return std::move(file->staged);
 }
 
 Result<void> commit_staged(const fs::path& library_dir, std::span<Staged> batch) {
@@ -306,25 +429,18 @@ Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) 
   if (!in) return fail(in.error().context(fmt::format("opening {}", source.string())));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("not a regular file: {}", source.string()));
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<uint8_t> buf(kChunk);
-  auto read_all = [&](const Sink& sink) -> Result<void> {
-    for (;;) {
-      auto n = platform::read_some(in->get(), buf.data(), buf.size());
-      if (!n) return fail(n.error());
-      if (*n == 0) return {};
-      if (auto r = sink(std::span<const uint8_t>(buf.data(), *n)); !r) return r;
-    }
-  };
 
   // Hash first: a file the store already holds costs this one read and no write.
-  Sha256 hash;
+  std::vector<uint8_t> buf(kChunk);
+  PieceHasher hash;
   Stored seen;
-  auto hashed = read_all([&](std::span<const uint8_t> piece) -> Result<void> {
-    hash.update(piece.data(), piece.size());
-    seen.size += piece.size();
-    return {};
-  });
-  if (!hashed) return fail(hashed.error());
+  for (;;) {
+    auto n = platform::read_some(in->get(), buf.data(), buf.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    hash.add(std::span<const uint8_t>(buf.data(), *n));
+    seen.size += *n;
+  }
   seen.address = hash.hex();
   const fs::path target = content_path(library_dir, seen.address);
   if (holds_at(target, seen.size)) {
@@ -334,12 +450,13 @@ Result<Stored> intern_file(const fs::path& library_dir, const fs::path& source) 
     return seen;
   }
 
-  // Not yet stored: the copy hashes again what it writes and is committed under that
-  // digest, so the entry holds the bytes its name says even if the source changed since.
+  // Not yet stored: the copy is hashed again as it lands and committed under that digest,
+  // so the entry holds the bytes its name says even if the source changed since.
   if (::lseek(in->get(), 0, SEEK_SET) != 0) return fail(Error::os(errno));
-  auto stored = store(library_dir, read_all, {.mode = st.st_mode & 07777, .name_the_entry = true});
-  if (!stored) return fail(stored.error());
-  return stored;
+  auto staged = stage_file(library_dir, in->get(), st.st_mode & 07777, seen.address);
+  if (!staged) return fail(staged.error());
+  if (auto r = commit_staged(library_dir, std::span<Staged>(&*staged, 1)); !r) return fail(r.error());
+  return staged->stored();
 }
 
 bool holds(const fs::path& library_dir, const Stored& stored) {

@@ -6,10 +6,11 @@
 //
 // Store: the file with address A (lower-case hex SHA-256 of its bytes) lives at
 // content/A[0..2]/A. The store has one writer, used by everything that stores bytes:
-// it reads its source once, hashing the bytes as it writes them to a temporary file in
-// this instance's temporary folder (storage/instance.h), and commits that file under the
-// digest of what it wrote, so a stored file always holds the bytes its name says, whatever
-// the source did meanwhile.
+// it writes its source once to a temporary file in this instance's temporary folder
+// (storage/instance.h), hashing the bytes written (as it writes them, or read back from
+// the file where the kernel copied them), and commits that file under the digest of what
+// it wrote, so a stored file always holds the bytes its name says, whatever the source did
+// meanwhile.
 //
 // Committing makes a file durable before it is visible and its folder durable after: data
 // flushed, renamed into place, folder flushed, all before commit_staged() returns, so a
@@ -104,7 +105,9 @@ class Staged {
   bool created() const { return created_; }
 
  private:
+  friend struct StagingFile;
   friend Result<Staged> stage(const fs::path&, const Producer&, const StageOptions&);
+  friend Result<Staged> stage_file(const fs::path&, int, mode_t, std::string_view);
   friend Result<void> commit_staged(const fs::path&, std::span<Staged>);
   Staged(fs::path temp, Stored stored) : temp_(std::move(temp)), stored_(std::move(stored)) {}
 
@@ -118,6 +121,14 @@ class Staged {
 // {folder}" when the instance's temporary folder cannot be made, or the system's text of
 // the failing call.
 Result<Staged> stage(const fs::path& library_dir, const Producer& produce, const StageOptions& options = {});
+
+// stage() of what remains of the open regular file `source`, copied by the kernel (a clone
+// where the file system shares blocks) with the permission bits `mode`. The digest is of
+// the bytes the temporary file holds, read back from it as they land (beside the copy, for
+// a large file): whatever the source does meanwhile, the entry is named by its own bytes.
+// Errors: "creating {folder}" or the system's text of the call that failed, as stage();
+// a failed copy reads "copying to {content path of `name_as`}".
+Result<Staged> stage_file(const fs::path& library_dir, int source, mode_t mode, std::string_view name_as);
 
 // Moves staged entries into the store under their addresses as the header says: one entry
 // with its own data flush, more with one flush of the file system. A file is renamed into
@@ -134,9 +145,9 @@ Result<Stored> store(const fs::path& library_dir, const Producer& produce, const
 Result<Stored> store_bytes(const fs::path& library_dir, std::span<const uint8_t> bytes);
 
 // A source file into the store. The source is read once to hash it; when the store already
-// holds an entry of that address and size, nothing is written. Otherwise it is read again
-// and copied as store() copies, hashing what it writes: the answer is the address of the
-// bytes stored, which differs from the first pass's only when the source changed between.
+// holds an entry of that address and size, nothing is written. Otherwise it is copied as
+// stage_file() copies and committed: the answer is the address of the bytes stored, which
+// differs from the first pass's only when the source changed between.
 // The source must be a regular file; a copy keeps its permission bits. Errors: "opening
 // {source}", "not a regular file: {source}" (refused before anything is read), the system's
 // text for a read error, "copying to {content}" when the store cannot take the file (the

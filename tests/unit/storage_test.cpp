@@ -118,6 +118,29 @@ TEST(InternFile, StoresStandardDigestsAcrossBufferBoundaries) {
   }
 }
 
+// A large source is copied by the kernel in pieces and hashed beside the copy; one on
+// another file system, which the kernel may refuse to copy from, goes through a buffer.
+// Both are stored whole under their own digests.
+TEST(InternFile, LargeSourcesFromAnyFileSystemAreStoredWhole) {
+  TempDir dir;
+  const size_t size = (17 << 20) + 3;  // past two of the kernel's pieces and the hashing thread's threshold
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string sha = sha256_hex(bytes.data(), size);
+  std::vector<fs::path> sources = {dir.path() / "big.bin"};
+  if (fs::is_directory("/dev/shm")) sources.push_back(fs::path("/dev/shm") / ("velmora-" + ulid::make()));
+  for (size_t k = 0; k < sources.size(); ++k) {
+    write_file(sources[k], bytes);
+    const fs::path lib = dir.path() / ("lib-" + std::to_string(k));
+    auto stored = intern_file(lib, sources[k]);
+    if (k > 0) fs::remove(sources[k]);
+    ASSERT_TRUE(stored) << sources[k] << ": " << stored.error().text();
+    EXPECT_EQ(stored->address, sha) << sources[k];
+    EXPECT_EQ(stored->size, size);
+    EXPECT_EQ(read_file(content_path(lib, sha)), bytes) << sources[k];
+  }
+}
+
 TEST(InternFile, EqualBytesAreStoredOnceAndLeaveNoTemporaryFiles) {
   TempDir dir;
   write_file(dir.path() / "a.svg", "<svg/>");
