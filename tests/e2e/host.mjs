@@ -13,7 +13,8 @@ export const top = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(join(top, 'ui', 'package.json'));
 const { chromium } = require('playwright-core');
 
-const HOST_BIN = join(top, 'build', 'tests', 'velmora-testhost');
+// The build folder scripts/build-dir names (run.sh exports it), else the default preset's.
+const HOST_BIN = join(process.env.VELMORA_BUILD || join(top, 'build'), 'tests', 'velmora-testhost');
 const UI_DIR = join(top, 'ui', 'dist');
 export const ARTIFACTS = join(top, 'test-artifacts', 'e2e');
 
