@@ -220,12 +220,14 @@ export function nextFrames(page) {
   return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 }
 
-/** Waits until the toast shows exactly `text`. */
+/**
+ * Waits until the toast shows exactly `text`. One look decides: the toast goes after 2.4 s,
+ * so a second read of it may find it gone on a loaded machine.
+ */
 export async function expectToast(page, text) {
-  await page.locator('.toast', { hasText: text }).waitFor({ timeout: 5_000 }).catch(async () => {
+  const exactly = new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`);
+  await page.locator('.toast', { hasText: exactly }).waitFor({ timeout: 5_000 }).catch(async () => {
     const seen = await page.evaluate(() => window.__seenToasts);
     throw new Error(`expected the toast ${JSON.stringify(text)}; toasts shown so far: ${JSON.stringify(seen)}`);
   });
-  const shown = (await page.locator('.toast').innerText()).trim();
-  if (shown !== text) throw new Error(`expected the toast ${JSON.stringify(text)}, saw ${JSON.stringify(shown)}`);
 }
