@@ -1,8 +1,11 @@
-# The two commands of the README: `make run` and `make test`. Both install what is missing first.
-.PHONY: run test build ui deps bench fuzz clean
+# The commands of the README: `make run` and `make test`, and beside them `make lint` and
+# `make sanitize`. Each installs what is missing first.
+.PHONY: run test build ui deps bench fuzz lint sanitize clean
 
-# The configure preset of build/: CI builds the same tree with warnings as errors (PRESET=ci).
+# The configure preset to build and test: CI builds the tree with warnings as errors
+# (PRESET=ci). Each preset has a build folder of its own (scripts/build-dir names it).
 PRESET ?= default
+export PRESET
 
 deps:
 	@scripts/install-deps
@@ -26,5 +29,11 @@ bench: build
 fuzz: deps
 	scripts/fuzz
 
+lint: deps
+	scripts/lint
+
+sanitize: deps
+	scripts/sanitize
+
 clean:
-	rm -rf build build-sanitize ui/dist
+	rm -rf build build-ci build-sanitize build-lint ui/dist

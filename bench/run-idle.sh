@@ -5,8 +5,9 @@
 # Targets: 2 % and 0.5 % of one core. ROUNDS (default 3) as the first argument.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-for bin in "$top/build/velmora" "$top/build/bench/static-view"; do
+build=$("$top/scripts/build-dir")
+for bin in "$build/velmora" "$build/bench/static-view"; do
   [ -x "$bin" ] || { echo "run-idle: $bin missing; build first (make build)" >&2; exit 1; }
 done
 SESSION_SECONDS=1800 "$top/tests/desktop/session.sh" /dev/null python3 "$top/bench/desktop_bench.py" idle "${1:-3}" \
-  "$top/build/velmora" "$top/build/bench/static-view"
+  "$build/velmora" "$build/bench/static-view"

@@ -11,7 +11,7 @@
 # Exits non-zero when a target is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build/bench/library_bench"
+bin="$("$top/scripts/build-dir")/bench/library_bench"
 [ -x "$bin" ] || { echo "run-library: $bin missing; build first (make build)" >&2; exit 1; }
 for tool in sqlite3 du; do
   command -v "$tool" >/dev/null || { echo "run-library: the $tool tool is missing (scripts/install-deps)" >&2; exit 1; }

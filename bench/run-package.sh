@@ -14,8 +14,9 @@
 # default 5). Exits non-zero when a target is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build/bench/package_bench"
-host="$top/build/tests/velmora-testhost"
+build=$("$top/scripts/build-dir")
+bin="$build/bench/package_bench"
+host="$build/tests/velmora-testhost"
 rounds=${ROUNDS:-5}
 for f in "$bin" "$host"; do
   [ -x "$f" ] || { echo "run-package: $f missing; build first (make build)" >&2; exit 1; }

@@ -6,7 +6,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-for need in build/tests/velmora-testhost ui/dist/index.html ui/node_modules/playwright-core /usr/bin/chromium; do
+VELMORA_BUILD=$(scripts/build-dir)
+export VELMORA_BUILD
+for need in "$VELMORA_BUILD/tests/velmora-testhost" ui/dist/index.html ui/node_modules/playwright-core /usr/bin/chromium; do
   [ -e "$need" ] || { echo "run-scroll: $need is missing; build first (make build)" >&2; exit 1; }
 done
 exec node bench/ui-bench.mjs scroll "$@"

@@ -42,7 +42,7 @@ entry_names() {  # the entry starts the installed program and shows the installe
     grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop"
 }
 
-check "cmake --install" cmake --install "$top/build" --prefix "$prefix"
+check "cmake --install" cmake --install "$("$top/scripts/build-dir")" --prefix "$prefix"
 check "places the program, its entry, icons and metadata under $id" installed \
   bin/velmora share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
   share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/{16x16,32x32,48x48,128x128,256x256,512x512}/apps/$id.png \

@@ -3,9 +3,9 @@
 # drives it. The window's picture is kept in test-artifacts/desktop/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-bin="$top/build/velmora"
+bin="$("$top/scripts/build-dir")/velmora"
 if [ ! -x "$bin" ]; then
-  echo "desktop smoke: build/velmora not built"; exit 1
+  echo "desktop smoke: $bin not built"; exit 1
 fi
 home=$(mktemp -d)
 out="$top/test-artifacts/desktop"

@@ -13,7 +13,8 @@ export const top = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(join(top, 'ui', 'package.json'));
 const { chromium } = require('playwright-core');
 
-const HOST_BIN = join(top, 'build', 'tests', 'velmora-testhost');
+// The build folder scripts/build-dir names (run.sh exports it), else the default preset's.
+const HOST_BIN = join(process.env.VELMORA_BUILD || join(top, 'build'), 'tests', 'velmora-testhost');
 const UI_DIR = join(top, 'ui', 'dist');
 export const ARTIFACTS = join(top, 'test-artifacts', 'e2e');
 
@@ -231,12 +232,14 @@ export function nextFrames(page) {
   return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 }
 
-/** Waits until the toast shows exactly `text`. */
+/**
+ * Waits until the toast shows exactly `text`. One look decides: the toast goes after 2.4 s,
+ * so a second read of it may find it gone on a loaded machine.
+ */
 export async function expectToast(page, text) {
-  await page.locator('.toast', { hasText: text }).waitFor({ timeout: 5_000 }).catch(async () => {
+  const exactly = new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`);
+  await page.locator('.toast', { hasText: exactly }).waitFor({ timeout: 5_000 }).catch(async () => {
     const seen = await page.evaluate(() => window.__seenToasts);
     throw new Error(`expected the toast ${JSON.stringify(text)}; toasts shown so far: ${JSON.stringify(seen)}`);
   });
-  const shown = (await page.locator('.toast').innerText()).trim();
-  if (shown !== text) throw new Error(`expected the toast ${JSON.stringify(text)}, saw ${JSON.stringify(shown)}`);
 }

@@ -6,7 +6,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-for need in build/tests/velmora-testhost ui/dist/index.html adobe/after-effects-cep/panel.js ui/node_modules/playwright-core /usr/bin/chromium; do
+VELMORA_BUILD=$(scripts/build-dir)
+export VELMORA_BUILD
+for need in "$VELMORA_BUILD/tests/velmora-testhost" ui/dist/index.html adobe/after-effects-cep/panel.js ui/node_modules/playwright-core /usr/bin/chromium; do
   if [ ! -e "$need" ]; then
     echo "e2e: $need is missing (make test builds and installs everything)" >&2
     exit 1

@@ -104,7 +104,7 @@ TEST(AssetCreate, SourcesThatAreNoRegularFileAreRefusedAtOnce) {
   std::string c = create_client(t, "Acme");
   ASSERT_EQ(::mkfifo((src.path() / "fifo").c_str(), 0600), 0);
   fs::create_directories(src.path() / "folder");
-  for (fs::path p : {src.path() / "fifo", fs::path("/dev/zero"), src.path() / "folder"}) {
+  for (const fs::path& p : {src.path() / "fifo", fs::path("/dev/zero"), src.path() / "folder"}) {
     auto r = add_asset(t, c, "logo", p);
     EXPECT_EQ(r ? *r : r.error().text(), "not a regular file: " + p.string());
   }

@@ -585,7 +585,7 @@ TEST_F(PackageImport, APackageWithDataPrependedImports) {
 TEST_F(PackageImport, PathsThatNameNoRegularFile) {
   ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
   fs::create_directories(dir_.path() / "folder.velmora");
-  for (fs::path p : {dir_.path() / "fifo", fs::path("/dev/zero"), dir_.path() / "folder.velmora"}) {
+  for (const fs::path& p : {dir_.path() / "fifo", fs::path("/dev/zero"), dir_.path() / "folder.velmora"}) {
     auto r = import(p);
     EXPECT_EQ(r ? *r : r.error().text(), "not a regular file: " + p.string());
   }

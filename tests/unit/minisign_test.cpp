@@ -85,7 +85,8 @@ TEST_F(Minisign, TheLegacyFormIsTakenOnlyUpToItsCap) {
 TEST(MinisignKey, ParsesTheBuiltInKeyAndRefusesOthers) {
   EXPECT_EQ(std::string_view(build::kUpdatePublicKey).size(), 152u);
   EXPECT_TRUE(minisign::parse_public_key(build::kUpdatePublicKey));
-  for (std::string bad : {std::string(), std::string("not base64!"), testing::base64("untrusted comment: x\nRWQ=\n")})
+  for (const std::string& bad :
+       {std::string(), std::string("not base64!"), testing::base64("untrusted comment: x\nRWQ=\n")})
     EXPECT_EQ(minisign::parse_public_key(bad).error().text().rfind("invalid update public key", 0), 0u) << bad;
 }
 

@@ -287,7 +287,7 @@ TEST(InternFile, Failures) {
   // with no writer or an endless device would otherwise hold the caller for ever.
   fs::create_directories(dir.path() / "folder");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
-  for (fs::path p : {dir.path() / "folder", dir.path() / "fifo", fs::path("/dev/zero")}) {
+  for (const fs::path& p : {dir.path() / "folder", dir.path() / "fifo", fs::path("/dev/zero")}) {
     auto r = intern_file(lib, p);
     ASSERT_FALSE(r) << p;
     EXPECT_EQ(r.error().text(), "not a regular file: " + p.string());

@@ -13,7 +13,6 @@ namespace velmora::package::zip {
 namespace {
 
 using testing::bytes_of;
-using testing::crc32_of;
 using testing::deflated_member;
 using testing::local_record;
 using testing::random_bytes;
