@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sixteen callers of a mixed command set through the test host while an import loops
-# (build/bench/callers_bench): calls per second and theme_get's latency, beside plain
+# (bench/callers_bench of the build folder): calls per second and theme_get's latency, beside plain
 # SQLite doing the same statements from sixteen connections in the same run
 # (target: theme_get p99 <= 50 ms). With OTHER_TESTHOST (another build's
 # velmora-testhost), its rounds run between ours on a library of its own.
@@ -8,7 +8,8 @@
 # is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build/bench/callers_bench"
+build=$("$top/scripts/build-dir")
+bin="$build/bench/callers_bench"
 [ -x "$bin" ] || { echo "run-callers: $bin missing; build first (make build)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,7 +10,7 @@
 # and exits 77, which ctest reports as skipped.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
-tests="$build/tests/velmora_tests"
+tests="$build/tests/online_tests"  # the account, sync and HTTP client tests
 [ -x "$tests" ] || { echo "netns: $tests missing; build first" >&2; exit 1; }
 filter='AccountService.CredentialsAreNotSentInClearToAnotherHost'
 filter+=':AccountServiceTls.RedirectsToPlainHttpAreNotFollowed'
