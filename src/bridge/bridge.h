@@ -26,7 +26,11 @@ inline constexpr uint16_t kPort = 31893;
 // handshake must be done within kHandshakeDeadline of it. When kMaxConnections are open, a
 // newcomer takes the slot of the connection idle the longest among those that have never
 // sent a request or have been idle for kIdleBound; a connection with a request in flight
-// keeps its slot, and served connections have no time-out of their own. A newcomer that
+// keeps its slot, and served connections have no time-out while they wait for the peer or
+// while a request is being answered. A send, though, must make progress: a write to a peer
+// that takes none of its bytes for kSendStallDeadline ends the connection, as a failed
+// send does, so a peer that never reads cannot hold its slot by leaving a reply
+// unfinished. A peer that reads slowly but steadily is not cut off. A newcomer that
 // finds no slot to take is answered "503 Service Unavailable" while at most kMaxRefusals
 // are being answered so, and closed at once beyond that. A message longer than
 // kMaxMessageBytes ends its connection ("message too big"). Each connection buffers
@@ -36,6 +40,7 @@ inline constexpr uint16_t kPort = 31893;
 inline constexpr size_t kMaxConnections = 64;
 inline constexpr std::chrono::milliseconds kHandshakeDeadline = std::chrono::seconds(5);
 inline constexpr std::chrono::milliseconds kIdleBound = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kSendStallDeadline = std::chrono::seconds(20);
 inline constexpr size_t kMaxRefusals = 16;
 inline constexpr size_t kMaxMessageBytes = 16 * 1024 * 1024;
 inline constexpr size_t kOwnBufferBytes = 64 * 1024;
@@ -46,6 +51,7 @@ struct Limits {
   size_t max_connections = kMaxConnections;
   std::chrono::milliseconds handshake_deadline = kHandshakeDeadline;
   std::chrono::milliseconds idle_bound = kIdleBound;
+  std::chrono::milliseconds send_stall_deadline = kSendStallDeadline;
 };
 
 // What the bridge reads: the shared state and the user's folders. Both outlive the

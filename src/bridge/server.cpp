@@ -1,26 +1,31 @@
 // The bridge's listener and connections, one coroutine each on the worker pool.
 //
 // A connection is served strictly in turn: read one message, answer it (or not), wait for
-// the answer to be sent, read the next. Only a failed send, the end of the stream, a
-// message the shared budget cannot hold or the need of its slot for a newcomer ends it;
-// nothing a peer sends can end the listener or another connection. A handshake must be
-// done within its deadline; served connections have no time-out: the bridge only answers
-// and never talks first, apart from the greeting.
+// the answer to be sent, read the next. Only a failed or stalled send, the end of the
+// stream, a message the shared budget cannot hold or the need of its slot for a newcomer
+// ends it; nothing a peer sends can end the listener or another connection. A handshake
+// must be done within its deadline. A served connection has no time-out while it waits for
+// the peer's next request or while a request is being answered: the bridge only answers
+// and never talks first, apart from the greeting. Every send, though, must make progress
+// within the send-stall deadline (Paced).
 //
 // What no caller can take from the rest:
 // * workers: requests that read the library run on one strand, the library lane, so while
 //   they wait for the connection lock they hold one worker at most; every other request,
 //   and all socket work, runs on the connection's own strand and never waits behind them;
-// * slots: a stalled handshake holds its slot for the handshake deadline at most, and a
-//   connection that never asks, or has been idle past the idle bound, gives its slot up
-//   to a newcomer when all are taken (admission.h), so the user's panels always get in
-//   past connections that only sit there;
+// * slots: a stalled handshake holds its slot for the handshake deadline at most, a
+//   connection whose peer stops taking its replies holds it for the send-stall deadline at
+//   most, and a connection that never asks, or has been idle past the idle bound, gives
+//   its slot up to a newcomer when all are taken (admission.h), so the user's panels
+//   always get in past connections that only sit there;
 // * descriptors: at most max_connections connections are open and kMaxRefusals more are
 //   being refused at any time; when accepting fails for want of descriptors or memory the
 //   listener pauses and accepts again;
 // * memory: a message is at most kMaxMessageBytes; each connection buffers
 //   kOwnBufferBytes of its own, anything beyond comes out of one budget of
-//   kMaxBufferedBytes for all.
+//   kMaxBufferedBytes for all. A connection reads nothing while its reply is being sent,
+//   so a peer that sends and never reads leaves at most one reply waiting and the rest of
+//   its requests in the kernel's buffers, which then stop it sending.
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -40,6 +45,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "bridge/admission.h"
@@ -210,7 +216,60 @@ class Lease {
   size_t held_ = 0;
 };
 
-using Socket = websocket::stream<beast::tcp_stream>;
+// The stream under a served WebSocket: it waits for the peer's next request as long as the
+// peer likes, but a write must make progress within the send-stall deadline, that is the
+// kernel must take some of its bytes, which it does as the peer reads. Each write to the
+// socket gets the whole deadline anew, so a long reply read slowly but steadily is sent
+// however long it takes; a write that moves nothing for that long closes the socket and
+// fails with a time-out, which ends the connection as any failed send does. This covers
+// every frame sent, the WebSocket layer's own pongs and close frames too. Progress is what
+// the kernel reports: once a socket's send buffer is full, a write goes on only after the
+// peer has read a good part of it (a third at most, about a megabyte on loopback), so a
+// peer must read that much per deadline to count as reading. Until pace_sends() the
+// deadline the stream was given stays, so the handshake's covers the upgrade's answer.
+class Paced {
+ public:
+  using next_layer_type = beast::tcp_stream;
+  using executor_type = next_layer_type::executor_type;
+
+  explicit Paced(next_layer_type&& stream) : next_(std::move(stream)) {}
+
+  void pace_sends(std::chrono::milliseconds stall) {
+    stall_ = stall;
+    next_.expires_never();
+  }
+
+  next_layer_type& next_layer() noexcept { return next_; }
+  const next_layer_type& next_layer() const noexcept { return next_; }
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+
+  // Reads and writes take turns on a connection, so the one starting here is the only
+  // one pending, and the deadline set applies to it alone.
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    if (stall_) next_.expires_never();  // waiting for the peer has no deadline, whatever a write set
+    return next_.async_read_some(buffers, std::forward<Token>(token));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    if (stall_) next_.expires_after(*stall_);
+    return next_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+ private:
+  next_layer_type next_;
+  std::optional<std::chrono::milliseconds> stall_;  // none until the connection is served
+};
+
+// The WebSocket layer ends a connection through the socket underneath (only ever
+// asynchronously here).
+template <class Handler>
+void async_teardown(beast::role_type role, Paced& stream, Handler&& handler) {
+  using websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+using Socket = websocket::stream<Paced>;
 enum class Read { message, ended, over_budget };
 
 // Reads one message into `message`, whose buffer grows only as far as the lease covers.
@@ -298,12 +357,15 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
   ws.read_message_max(kMaxMessageBytes);
   ws.auto_fragment(false);  // every message leaves as one frame, whatever its size
   if (auto [ec] = co_await ws.async_accept(req, kNoThrow); ec) co_return;
-  beast::get_lowest_layer(ws).expires_never();  // a served connection has no time-out
+  // Served: no time-out for the peer's requests, a bound on each send's progress.
+  ws.next_layer().pace_sends(server->limits.send_stall_deadline);
 
   say(fmt::format("[bridge] adobe plugin connected from {}", peer));
   ws.text(true);
   const std::string welcome = welcome_text();
-  co_await ws.async_write(asio::buffer(welcome), kNoThrow);  // a lost greeting is not fatal
+  // A lost greeting is not fatal here; a stalled one has closed the socket, and the read
+  // below ends the connection.
+  co_await ws.async_write(asio::buffer(welcome), kNoThrow);
 
   Read read = Read::message;
   while (read == Read::message) {
@@ -311,7 +373,9 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     Lease lease(server->buffered);
     read = co_await read_message(ws, message, lease);
     if (read != Read::message) continue;
-    auto in_flight = seat.asking();  // until its reply has been sent: never closed for idleness
+    // Until its reply has been sent, never closed for idleness; a send that stalls ends the
+    // connection all the same.
+    auto in_flight = seat.asking();
     if (!ws.got_text()) continue;
     std::optional<std::string> reply;
     try {

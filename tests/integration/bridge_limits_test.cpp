@@ -1,8 +1,9 @@
 // The bridge under load and against its caps, driven over bare TCP sockets that speak
 // WebSocket by hand (so that frames are seen as they travel, not as a WebSocket library
 // reassembles them): large replies in one frame, the window's commands and pings while
-// plug-ins wait for the lock, and floods of connections and unfinished frames against a
-// bridge in a child process with a low descriptor limit.
+// plug-ins wait for the lock, room for the user's panels past stalled handshakes, idle
+// sockets and replies nobody reads, and floods of connections and unfinished frames against
+// a bridge in a child process with a low descriptor limit.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -167,6 +168,31 @@ class RawSocket {
     }
   }
 
+  // Whether the other side resets the connection by `deadline`, told without reading
+  // anything (reading would let a reply held up on this side go on).
+  bool reset_by(Clock::time_point deadline) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return false;
+      pollfd p{fd_, 0, 0};  // only a hang-up or an error wakes it
+      if (poll(&p, 1, static_cast<int>(left.count())) > 0 && (p.revents & (POLLERR | POLLHUP))) return true;
+    }
+  }
+
+  // Takes in at most `bytes` of what has arrived, waiting for some until `deadline`;
+  // false at the end of the stream, on an error or at the deadline.
+  bool receive_some(size_t bytes, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left <= 0ms || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    std::string buf(std::min<size_t>(bytes, 65536), '\0');
+    ssize_t n = recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+    if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
+    in_.append(buf, 0, static_cast<size_t>(n));
+    return true;
+  }
+  size_t received() const { return in_.size(); }
+
  private:
   bool need(size_t n) {
     while (in_.size() < n)
@@ -190,6 +216,17 @@ std::unique_ptr<RawSocket> greeted(uint16_t port) {
 
 std::optional<std::string> ask(TestApp& t, const std::string& request) {
   return bridge::handle_message(bridge::Handle{*t.app().state(), t.app().paths()}, request);
+}
+
+// Gives the library 200 clients with names of `name_bytes` each and returns the bridge's
+// reply to "list-clients", which is about 200 times that long.
+std::string large_client_list(TestApp& t, int name_bytes) {
+  exec_sql(t,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+           "INSERT INTO clients (id, name, short_name, slug) "
+           "SELECT 'c' || i, 'Client ' || i || ' ' || hex(zeroblob(" +
+               std::to_string(name_bytes / 2) + ")), 'C', 's' || i FROM n");
+  return *ask(t, R"({"type":"list-clients"})");
 }
 
 TEST(BridgeFrames, ALargeReplyLeavesAsOneTextFrame) {
@@ -336,8 +373,8 @@ class OwnBridge {
 
 // A newcomer served once a slot can be had: the connection whose slot it takes counts as in
 // use until the bridge has seen its last reply sent, a moment after the peer has it.
-std::unique_ptr<RawSocket> greeted_soon(uint16_t port) {
-  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(5ms))
+std::unique_ptr<RawSocket> greeted_soon(uint16_t port, Clock::duration within = 5s) {
+  for (const auto deadline = Clock::now() + within; Clock::now() < deadline; std::this_thread::sleep_for(5ms))
     if (auto s = greeted(port)) return s;
   return nullptr;
 }
@@ -396,28 +433,22 @@ TEST(BridgeRoom, ThePanelGetsInPastStalledHandshakesAndIdleSockets) {
   }
 }
 
-// A connection with a request in flight keeps its slot however long that takes and however
-// many newcomers want it: here its reply (8 MB) waits for a reader that does not read.
+// A connection with a request in flight keeps its slot however long answering it takes and
+// however many newcomers want it: here its request waits for the library, which a long
+// statement holds, past the send-stall deadline too, since nothing is being sent meanwhile.
 TEST(BridgeRoom, ABusyConnectionIsNeverClosedForIdleness) {
+  constexpr auto kStall = 500ms;
   TestApp t;
-  exec_sql(t,
-           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-           "INSERT INTO clients (id, name, short_name, slug) "
-           "SELECT 'c' || i, 'Client ' || i || ' ' || hex(zeroblob(20000)), 'C', 's' || i FROM n");
+  exec_sql(t, "INSERT INTO clients (id, name, short_name, slug) VALUES ('c1', 'Client', 'C', 's1')");
   const std::string expected = *ask(t, R"({"type":"list-clients"})");
-  ASSERT_GT(expected.size(), 6u << 20);                       // more than the kernel buffers between the two ends hold
-  OwnBridge b(t, {.max_connections = 2, .idle_bound = 0ms});  // any idle connection may go
+  // Any idle connection may go.
+  OwnBridge b(t, {.max_connections = 2, .idle_bound = 0ms, .send_stall_deadline = kStall});
 
-  auto busy = std::make_unique<RawSocket>(b.port(), 4096);
-  ASSERT_EQ(busy->upgrade(), 101);
-  auto welcome = busy->frame();
-  ASSERT_TRUE(welcome);
-  EXPECT_EQ(welcome->payload, kWelcome);
+  auto busy = greeted(b.port());
+  ASSERT_TRUE(busy);
+  HeldStatement hold(t);
   ASSERT_TRUE(busy->send_text(R"({"type":"list-clients"})"));
-  // The reply's first bytes arrive: the request is being answered, and the rest of the
-  // reply waits for this side to read.
-  pollfd p{busy->fd(), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_TRUE(hold.entered(5s)) << "the request did not reach the library";
 
   // Each newcomer takes the other slot from the one before it, never this one's.
   std::vector<std::unique_ptr<RawSocket>> newcomers;
@@ -426,10 +457,86 @@ TEST(BridgeRoom, ABusyConnectionIsNeverClosedForIdleness) {
     ASSERT_TRUE(newcomers.back()) << "newcomer " << i;
     EXPECT_TRUE(pongs(*newcomers.back()));
   }
+  EXPECT_FALSE(busy->ends_by(Clock::now() + 3 * kStall)) << "the busy connection was closed";
+  hold.release();
   auto reply = busy->frame();
   ASSERT_TRUE(reply) << "the busy connection was closed";
   EXPECT_EQ(reply->payload, expected);
   EXPECT_TRUE(pongs(*busy));
+}
+
+// One process fills every slot with connections that ask for a reply longer than the
+// kernel buffers between the two ends hold and never read it, then goes on asking: each
+// reply stalls half-sent. The panel that comes next is served within the send-stall
+// deadline and a little, and every stalled connection is closed soon after.
+TEST(BridgeRoom, ThePanelGetsInPastRepliesThatAreNeverRead) {
+  constexpr auto kStall = 1s;
+  TestApp t;
+  ASSERT_GT(large_client_list(t, 30000).size(), 5u << 20);  // the kernel takes 3 to 4 MB of it
+  OwnBridge b(t, {.send_stall_deadline = kStall});
+  ASSERT_NE(b.port(), 0);
+
+  std::vector<std::unique_ptr<RawSocket>> stalled;
+  for (size_t i = 0; i < bridge::kMaxConnections; ++i) {
+    // Its receive buffer, never read, stays at the kernel's first size (128 KiB).
+    stalled.push_back(std::make_unique<RawSocket>(b.port()));
+    RawSocket& s = *stalled.back();
+    ASSERT_EQ(s.upgrade(), 101) << "socket " << i;
+    ASSERT_TRUE(s.frame());  // the greeting
+    ASSERT_TRUE(s.send_text(R"({"type":"list-clients"})"));
+  }
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    // Once its reply has begun to arrive, the bridge sends it and reads nothing: the pings
+    // stay in its socket's buffer, so closing that socket resets the connection. The
+    // replies are made one after another, and on a busy machine that takes a while.
+    pollfd p{stalled[i]->fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 60000), 1) << "no reply began on socket " << i;
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(stalled[i]->send_text(R"({"type":"ping"})"));
+  }
+
+  const auto start = Clock::now();
+  auto panel = greeted_soon(b.port(), kStall + 5s);
+  ASSERT_TRUE(panel) << "the panel was not served";
+  EXPECT_LT(Clock::now() - start, kStall + 2s);
+  EXPECT_TRUE(pongs(*panel));
+  for (size_t i = 0; i < stalled.size(); ++i)
+    EXPECT_TRUE(stalled[i]->reset_by(start + kStall + 3s)) << "stalled " << i << " is still open";
+  EXPECT_TRUE(pongs(*panel));
+}
+
+// A reply read slowly but steadily is sent whole, however much longer than the send-stall
+// deadline that takes: each time this side reads, the bridge's send moves on.
+TEST(BridgeRoom, AReplyReadSlowlyButSteadilyIsSentWhole) {
+  constexpr auto kStall = 1s;
+  constexpr size_t kRate = 4 << 20;  // bytes a second: slower than the bridge sends, yet steady
+  TestApp t;
+  const std::string expected = large_client_list(t, 60000);
+  ASSERT_GT(expected.size(), 11u << 20);
+  OwnBridge b(t, {.send_stall_deadline = kStall});
+
+  auto reader = std::make_unique<RawSocket>(b.port(), 64 * 1024);
+  ASSERT_EQ(reader->upgrade(), 101);
+  ASSERT_TRUE(reader->frame());  // the greeting
+  ASSERT_TRUE(reader->send_text(R"({"type":"list-clients"})"));
+  const auto start = Clock::now();
+  // Reads no faster than kRate, in pieces a few milliseconds apart, until the whole frame
+  // (a head of ten bytes and the reply) is in.
+  const size_t whole = 10 + expected.size();
+  while (reader->received() < whole) {
+    const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto allowed = static_cast<size_t>(elapsed * kRate);
+    if (allowed <= reader->received()) {
+      std::this_thread::sleep_for(2ms);  // the pace of a slow reader, not a wait for the bridge
+      continue;
+    }
+    ASSERT_TRUE(reader->receive_some(allowed - reader->received(), Clock::now() + kStall + 1s))
+        << "the connection ended after " << reader->received() << " bytes";
+  }
+  EXPECT_GT(Clock::now() - start, 2 * kStall) << "read too fast to show anything";
+  auto reply = reader->frame();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->payload, expected);
+  EXPECT_TRUE(pongs(*reader));
 }
 
 // A connection that has asked keeps its slot while it was in use within the idle bound;
