@@ -177,10 +177,9 @@ Result<ClientValues> read_client_values(const Value& doc) {
   c.slug = string_or(doc, "slug", "imported");
   c.category = string_at(doc, "category");
   c.status = string_or(doc, "status", "active");
-  if (auto brand = string_at(doc, "brandColor")) {
-    c.brand_color = model::normalize_hex(*brand);
-    if (!c.brand_color) return fail(fmt::format("client.brandColor is not a colour: {}", shown(*brand)));
-  }
+  // A brand colour that is no colour is left out, not refused: client_create stores the
+  // brand colour as it is given, so the packages this program writes may carry any text.
+  if (auto brand = string_at(doc, "brandColor")) c.brand_color = model::normalize_hex(*brand);
   c.notes = string_at(doc, "notes");
   return c;
 }

@@ -5,7 +5,9 @@
 // reach a style or a member name later: a colour text must be a colour (the rule of a
 // colour the user adds; it is stored in that rule's canonical form), and an asset's id
 // and format must not be able to act as a path. A value that fails is refused, naming
-// it: the package is imported as it is or not at all.
+// it: the package is imported as it is or not at all. The one exception is the client's
+// brand colour, which the program itself stores as it is given: one that is no colour is
+// left out, and the client is imported without it.
 //
 // Positions (`sort`) are array indexes, so a skipped element still advances the position
 // of those after it.
@@ -59,13 +61,13 @@ inline constexpr std::string_view kColorsPath = "groups/*/colors";
 
 // The client row. Fails with "client.id missing", "client.name missing" or
 // "client.shortName missing", checked in that order (a document that is not an object
-// lacks all three), then "client.brandColor is not a colour: {value}".
+// lacks all three). A brandColor that is no colour counts as absent.
 struct ClientValues {
   std::string id, name, short_name;
   std::string slug = "imported";
   std::optional<std::string> category;
   std::string status = "active";
-  std::optional<std::string> brand_color, notes;  // brand_color canonical ("#RRGGBB")
+  std::optional<std::string> brand_color, notes;  // brand_color canonical ("#RRGGBB") or absent
 };
 Result<ClientValues> read_client_values(const json::Value& doc);
 

@@ -1,6 +1,9 @@
 // The member reader's threads: a shared index into the jobs, larger members first, and
-// the earliest failing rank so far, past which nothing more is started.
+// the earliest failing rank so far, past which nothing more is started. Each member is
+// decoded with its decoder memory taken from the process's budget.
 #include "package/members.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "package/decoder_budget.h"
 #include "package/zip/codecs.h"
 
 namespace velmora::package {
@@ -18,15 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Held while a member whose decoder state is large is read, by whichever import reads it.
-std::mutex large_decoder;
+// Shared by every import of the process.
+DecoderBudget& decoder_budget() {
+  static DecoderBudget budget(kDecoderMemoryBudget);
+  return budget;
+}
 
-MemberResult run(const zip::Archive& archive, const fs::path& library_dir, const MemberJob& job) {
+MemberResult decode(const zip::Archive& archive, const fs::path& library_dir, const MemberJob& job) {
   MemberResult out;
   out.ran = true;
-  const zip::Entry& e = *job.member.entry;
-  std::unique_lock<std::mutex> alone(large_decoder, std::defer_lock);
-  if (zip::decoder_memory(e.method, e.uncompressed_size) > kLightDecoderMemory) alone.lock();
   if (!job.store) {
     auto digest = hash_member(archive, job.member);
     if (digest)
@@ -43,6 +47,20 @@ MemberResult run(const zip::Archive& archive, const fs::path& library_dir, const
   }
   out.digest = {staged->stored().address, staged->stored().size};
   out.staged = std::move(*staged);
+  return out;
+}
+
+// A window larger than this, once freed, is handed back to the system before the budget
+// is: the allocator would otherwise keep it in the thread's arena, resident, beside the
+// windows other threads go on to take.
+constexpr uint64_t kTrimAfter = uint64_t{4} << 20;
+
+MemberResult run(const zip::Archive& archive, const fs::path& library_dir, const MemberJob& job) {
+  const zip::Entry& e = *job.member.entry;
+  const uint64_t memory = zip::decoder_memory(e.method, e.uncompressed_size);
+  const auto held = decoder_budget().reserve(memory);
+  MemberResult out = decode(archive, library_dir, job);
+  if (memory > kTrimAfter) ::malloc_trim(0);
   return out;
 }
 

@@ -2,10 +2,12 @@
 // hashed, and written into the content store when it is to be stored, independently of
 // the others (the archive is read with pread, the store names every write apart).
 //
-// Memory: each thread holds one member's decoder and fixed buffers of a few MiB. Members
-// whose decoder state grows with their size beyond kLightDecoderMemory (large LZMA, XZ
-// and Zstandard members) are decoded one at a time in the whole process, so their state
-// counts once, not once per thread.
+// Memory: each thread holds one member's decoder and fixed buffers of a few MiB. Before
+// it decodes a member, a thread takes the decoder's memory (zip::decoder_memory, at most
+// the whole budget) from kDecoderMemoryBudget, which all imports of the process share, and
+// gives it back after. So members with small constant state (stored, Deflate) are decoded
+// kMaxDecodeThreads at a time, while LZMA, XZ and Zstandard members, whose windows grow
+// with their size, are decoded only as many at a time as fit, and a large one alone.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +26,10 @@ namespace velmora::package {
 
 // The most threads one import decodes on.
 inline constexpr size_t kMaxDecodeThreads = 8;
-// Decoder state up to this much is decoded alongside others.
-inline constexpr uint64_t kLightDecoderMemory = uint64_t{16} << 20;
+// The decoder memory the members decoded at one time may hold together, in the whole
+// process. The fixed buffers of kMaxDecodeThreads threads come to about 33 MiB; with
+// them, an import stays within 64 MiB of the idle process.
+inline constexpr uint64_t kDecoderMemoryBudget = uint64_t{24} << 20;
 
 struct MemberJob {
   zip::Member member;

@@ -3,7 +3,8 @@
 // carried them: a url(), an expression(), a second declaration or a text of any length. The
 // page shows such clients and colours without fetching anything: every request it makes goes
 // to its own origin, the content-security policy has nothing to refuse, and no style names
-// an address. A package carrying such texts today is refused, naming the text.
+// an address. A package whose client brand colour is no colour is imported without it; one
+// whose palette colour's hex is no colour is refused, naming the text.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -71,24 +72,32 @@ test('clients and colours with hostile colour texts are shown, and the page reac
     assert.notEqual(badge, 'rgba(0, 0, 0, 0)');
   }));
 
-test('a package whose colour texts are no colours is refused through the overview, and nothing is fetched', T, () =>
+test('a package whose colour texts are no colours is imported without its brand colour or refused, and nothing is fetched', T, () =>
   withApp(browser, async ({ page, host }) => {
     const requests = [];
     page.on('request', (r) => requests.push(r.url()));
-    const cases = [
-      { options: ['--brand-color', 'url(https://brand-beacon.example/pkg)'],
-        reason: 'client.brandColor is not a colour: "url(https://brand-beacon.example/pkg)"' },
+    const refused = [
       { options: ['--hex', "expression(fetch('https://hex-beacon.example/e'))"],
         reason: `color "col-fjord": hex is not a colour: "expression(fetch('https://hex-beacon.example/e'))"` },
       { options: ['--hex', '#2d6a4f;background:url(https://hex-beacon.example/d)'],
         reason: 'color "col-fjord": hex is not a colour: "#2d6a4f;background:url(https://hex-beacon.example/d)"' },
     ];
-    for (const [n, c] of cases.entries()) {
+    for (const [n, c] of refused.entries()) {
       await host.queueFiles([makePackage(host, `hostile-${n}.velmora`, ...c.options)]);
       await page.getByRole('button', { name: '.velmora importieren' }).click();
       await expectToast(page, `Import fehlgeschlagen: ${c.reason}`);
     }
     assert.deepEqual(await host.call('clients_list'), []);
+
+    await host.queueFiles([makePackage(host, 'hostile-brand.velmora', '--brand-color', 'url(https://brand-beacon.example/pkg)')]);
+    await page.getByRole('button', { name: '.velmora importieren' }).click();
+    await expectToast(page, 'Nordlys Coffee importiert');
+    const clients = await host.call('clients_list');
+    assert.deepEqual(clients.map((c) => [c.name, c.brand_color ?? null]), [['Nordlys Coffee', null]]);
+    // The import opens the client: its page and palette are drawn without the brand colour.
+    await page.getByRole('heading', { level: 1, name: 'Nordlys Coffee' }).waitFor();
+    await page.locator('.palette-swatch').first().waitFor();
+
     const foreign = requests.filter((u) => !u.startsWith(`${host.url}/`) && !u.startsWith('data:'));
     assert.deepEqual(foreign, [], 'every request goes to the own origin');
   }));

@@ -10,8 +10,8 @@ length, so the validator's per-file check runs on it.
 
 --format writes another "format" into the manifest; --wrong-digest lists the logo with a
 digest that does not match its bytes; --brand-color and --hex put another text in the
-client's brand colour and in the first colour's hex. Each makes a package that the import
-must refuse unless the texts given are colours. --logos lists N logos, all of the one
+client's brand colour and in the first colour's hex. A brand colour that is no colour is
+left out by the import; a hex that is none makes the import refuse the package. --logos lists N logos, all of the one
 logo file: "lg-1" named "Nordlys Wordmark", then "lg-2" named "Nordlys Wordmark 2" and so on.
 """
 import argparse

@@ -14,6 +14,7 @@
 
 #include "account/account.h"
 #include "db/statement.h"
+#include "package/build.h"
 #include "package/import.h"
 #include "package/zip/archive.h"
 #include "package/zip/writer.h"
@@ -621,42 +622,93 @@ TEST_F(PackageImport, ArgumentsAndExport) {
             "invalid args `dest` for command `package_export`: command package_export missing required key dest");
 }
 
-// Colour texts that are no colours, from a client's brand colour or a palette colour:
-// refused with a text naming the value (quoted, cut after 60 bytes), nothing imported.
-TEST_F(PackageImport, ValuesThatAreNoColoursAreRefused) {
-  const std::string before = dump(), store_before = store();
+// A client's brand colour that is no colour is left out: the client is imported without
+// one, and the text is stored nowhere.
+TEST_F(PackageImport, BrandColoursThatAreNoColoursAreLeftOut) {
   auto brand = [](std::string v) { return [=](json::Value& d) { d["brandColor"] = v; }; };
-  auto hex = [](std::string v) { return [=](json::Value& d) { d["groups"][1]["colors"][0]["hex"] = v; }; };
   const std::string long_text = "#" + std::string(5000, 'a');
   struct Case {
     const char* what;
-    const char* document;
-    std::function<void(json::Value&)> edit;
-    std::string error;
+    std::string value;
   } cases[] = {
-      {"a url", "client.json", brand("url(https://brand-beacon.example/b)"),
-       R"m(client.brandColor is not a colour: "url(https://brand-beacon.example/b)")m"},
-      {"an expression", "client.json", brand("expression(fetch('//x.example'))"),
-       R"m(client.brandColor is not a colour: "expression(fetch('//x.example'))")m"},
-      {"a declaration joined on", "client.json", brand("#112233;background-image:url(//x.example/i)"),
-       R"m(client.brandColor is not a colour: "#112233;background-image:url(//x.example/i)")m"},
-      {"an over-long text", "client.json", brand(long_text),
-       "client.brandColor is not a colour: \"#" + std::string(59, 'a') + "…\""},
-      {"a colour name", "client.json", brand("red"), R"m(client.brandColor is not a colour: "red")m"},
-      {"the empty text", "client.json", brand(""), R"m(client.brandColor is not a colour: "")m"},
-      {"a colour's url", "colors.json", hex("url(https://hex-beacon.example/H)"),
-       R"m(color "k-3": hex is not a colour: "url(https://hex-beacon.example/H)")m"},
-      {"a colour's declaration", "colors.json", hex("#808080; color: red"),
-       R"m(color "k-3": hex is not a colour: "#808080; color: red")m"},
-      {"control characters", "colors.json", hex(std::string("#80\n8080\0", 9)),
-       R"m(color "k-3": hex is not a colour: "#80\n8080\u0000")m"},
+      {"a url", "url(https://brand-beacon.example/b)"},
+      {"an expression", "expression(fetch('//x.example'))"},
+      {"a declaration joined on", "#112233;background-image:url(//x.example/i)"},
+      {"an over-long text", long_text},
+      {"a colour name", "red"},
+      {"the empty text", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = import(edited(c.document, c.edit));
+    auto r = import(edited("client.json", brand(c.value)));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(rows("SELECT id||'|'||coalesce(brand_color,'NULL') FROM clients"), "c-north|NULL");
+    if (c.value.size() > 3) EXPECT_EQ(dump().find(c.value), std::string::npos);
+  }
+}
+
+// A palette colour whose hex is no colour refuses the package, naming the value (quoted,
+// cut after 60 bytes); nothing is imported.
+TEST_F(PackageImport, ColourHexesThatAreNoColoursAreRefused) {
+  const std::string before = dump(), store_before = store();
+  auto hex = [](std::string v) { return [=](json::Value& d) { d["groups"][1]["colors"][0]["hex"] = v; }; };
+  struct Case {
+    const char* what;
+    std::string value;
+    std::string error;
+  } cases[] = {
+      {"a url", "url(https://hex-beacon.example/H)",
+       R"m(color "k-3": hex is not a colour: "url(https://hex-beacon.example/H)")m"},
+      {"a declaration", "#808080; color: red", R"m(color "k-3": hex is not a colour: "#808080; color: red")m"},
+      {"control characters", std::string("#80\n8080\0", 9), R"m(color "k-3": hex is not a colour: "#80\n8080\u0000")m"},
+      {"an over-long text", "#" + std::string(5000, 'a'),
+       "color \"k-3\": hex is not a colour: \"#" + std::string(59, 'a') + "…\""},
+      {"a colour name", "red", R"m(color "k-3": hex is not a colour: "red")m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import(edited("colors.json", hex(c.value)));
     EXPECT_EQ(r ? std::string("(imported)") : r.error().text(), c.error);
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(store(), store_before);
+  }
+}
+
+// The program's own packages import again: clients created with any brand colour text,
+// as client_create stores it, and a colour the user added, written by the package writer
+// and imported into another library.
+TEST_F(PackageImport, PackagesTheWriterMadeOfAnyBrandColourImport) {
+  TestApp source;
+  for (const std::string brand : {"", "red", "#8f7bf0ff", "8f7bf0"}) {
+    SCOPED_TRACE(brand);
+    auto id = source.invoke(
+        "client_create",
+        json::compact(json::Value{
+            {"payload",
+             {{"name", "Brand " + brand}, {"short_name", "BR"}, {"category", nullptr}, {"brand_color", brand}}}}));
+    ASSERT_TRUE(id) << id.error().text();
+    const std::string client = *json::parse(*id);
+    auto color = source.invoke(
+        "color_create",
+        json::compact(json::Value{
+            {"payload", {{"client_id", client}, {"name", "Ink"}, {"hex", " #0a1b2c "}, {"kind", nullptr}}}}));
+    ASSERT_TRUE(color) << color.error().text();
+    Result<std::vector<uint8_t>> bytes = fail("not built");
+    {
+      auto g = source.app().state()->db.lock();
+      ASSERT_TRUE(g);
+      bytes = package::build_velmora_in_memory(**g, source.library(), client);
+    }
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    const fs::path pkg = dir_.path() / ("own" + std::to_string(++n_) + ".velmora");
+    write_file(pkg, std::string(bytes->begin(), bytes->end()));
+    auto r = import(pkg);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(rows("SELECT coalesce(brand_color,'NULL') FROM clients WHERE id = '" + client + "'"),
+              brand == "8f7bf0" ? "#8F7BF0" : "NULL");
+    EXPECT_EQ(rows("SELECT c.hex FROM colors c JOIN color_groups g ON g.id = c.group_id WHERE g.client_id = '" +
+                   client + "'"),
+              "#0A1B2C");
   }
 }
 

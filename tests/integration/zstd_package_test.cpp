@@ -89,6 +89,10 @@ TEST(ZstdPackage, MembersTheToolMadeImportWithinTheMemoryBound) {
   // Windows of 32 MiB each: decoded together they would hold 128 MiB.
   for (int i = 0; i < 4; ++i)
     single("wide" + std::to_string(i), "assets/icons/wide" + std::to_string(i) + ".bin", 32 * kMiB, "-1 --long=25");
+  // Eight members of 16 MiB, each with a window as large as itself: one per thread, they
+  // would hold 128 MiB.
+  for (int i = 0; i < 8; ++i)
+    single("mid" + std::to_string(i), "assets/icons/mid" + std::to_string(i) + ".bin", 16 * kMiB, "-1 --long=24");
   {
     // Several frames: one without checksum, one read from a pipe (no content size), with
     // skippable frames before, between and after them.

@@ -247,11 +247,15 @@ bool method_supported(uint16_t method) {
 }
 
 uint64_t decoder_memory(uint16_t method, uint64_t declared_size) {
-  constexpr uint64_t kSmallState = uint64_t{4} << 20;  // BZIP2's largest blocks, with room to spare
+  // Windows of 64 KiB at most and the Deflate64 inflater's buffer; the context of LZMA,
+  // XZ and Zstandard besides their window.
+  constexpr uint64_t kSmallState = uint64_t{2} << 20;
+  constexpr uint64_t kBzip2State = uint64_t{4} << 20;  // its largest blocks, with room to spare
   switch (method) {
     case kMethodLzma:
     case kMethodZstd:
     case kMethodXz: return std::max(std::min(declared_size, kMaxDecoderMemory), kSmallState);
+    case kMethodBzip2: return kBzip2State;
     default: return kSmallState;
   }
 }
