@@ -13,6 +13,8 @@
 //         the same names. Targets: 1.5 x and 1.2 x (PSS, settled). The splash holds the frame back
 //         for 1.38 s by design: the time target is judged from the frame after the splash
 //         has gone to the overview painted, and the time from navigation start is shown too.
+//         The splash is looked for from the document's first frame; a round in which none
+//         was seen is run again rather than counted from navigation start.
 // scroll  median frame while scrolling the overview, against scrolling the static page.
 //         Target: 20 ms and 1.2 x.
 // search  a keystroke in the palette to its results drawn, at 10,000 clients. Target 50 ms.
@@ -86,15 +88,28 @@ async function library(clients, bigClient) {
 
 // ---- Measurements in the page ----
 /**
- * In the page: resolves once `ready()` holds and two frames more were drawn, with the time.
- * The first frame without the splash, when one was up, is kept as window.__splashGone.
+ * In the page, from the start of the document (an init script): the splash is looked for at
+ * every frame from the first, so that one which comes up only after the page has loaded is
+ * seen too. window.__splashSeen is set once it is in the page, and window.__splashGone holds
+ * the time of the first frame after it has left.
  */
+function watchSplash() {
+  const look = (now) => {
+    if (document.querySelector('.splash')) window.__splashSeen = true;
+    else if (window.__splashSeen) {
+      window.__splashGone = now;
+      return;
+    }
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+/** In the page: resolves once `ready()` holds and two frames more were drawn, with the time. */
 function whenPainted(readySource) {
   const ready = new Function(`return (${readySource})`);
-  const splash = document.querySelector('.splash') !== null;
   return new Promise((resolve) => {
-    const look = (now) => {
-      if (splash && window.__splashGone === undefined && !document.querySelector('.splash')) window.__splashGone = now;
+    const look = () => {
       if (!ready()) return requestAnimationFrame(look);
       requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())));
     };
@@ -149,21 +164,41 @@ function renderersTotal(browser) {
   return total;
 }
 
+/** A round whose page showed no splash: its time from the splash's end cannot be told. */
+class NoSplash extends Error {}
+
 /**
  * A fresh browser showing one page, and its time to painted (from navigation start). The
- * browser is left open for its memory to be read.
+ * app's page (`ready` given) must have shown its splash, and the time it went is answered
+ * too; a page that painted without one fails with NoSplash. The browser is left open for
+ * its memory to be read.
  */
 async function openPainted(url, ready) {
   const browser = await taggedBrowser();
   try {
     const page = await browser.newPage({ viewport: VIEWPORT });
+    if (ready) await page.addInitScript(watchSplash);
     await page.goto(url);
-    const t = ready ? await page.evaluate(whenPainted, ready) : await page.waitForFunction(() => window.__painted).then((h) => h.jsonValue());
+    if (!ready) return { browser, t: await page.waitForFunction(() => window.__painted).then((h) => h.jsonValue()) };
+    const t = await page.evaluate(whenPainted, ready);
     const splashGone = await page.evaluate(() => window.__splashGone ?? null);
+    if (splashGone === null) throw new NoSplash(`${url}: painted at ${t.toFixed(1)} ms without a splash seen going`);
     return { browser, t, splashGone };
   } catch (e) {
     await browser.close();
     throw e;
+  }
+}
+
+/** paintPair, again when the app's page showed no splash; a third such round ends the run. */
+async function paintPairWithSplash(appUrl, appReady, staticUrl) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await paintPair(appUrl, appReady, staticUrl);
+    } catch (e) {
+      if (!(e instanceof NoSplash) || attempt === 3) throw e;
+      console.log(`  round repeated: ${e.message}`);
+    }
   }
 }
 
@@ -238,7 +273,7 @@ async function paint(hosts) {
     const flat = { t: [], own: [], early: [], pss: [], uss: [] };
     const list = staticList(n);
     for (let r = 0; r < ROUNDS; r++) {
-      const pair = await paintPair(hosts[n].url, CARDS_DRAWN, list);
+      const pair = await paintPairWithSplash(hosts[n].url, CARDS_DRAWN, list);
       for (const key of Object.keys(app)) { app[key].push(pair.app[key]); flat[key].push(pair.flat[key]); }
     }
     const at = row(`overview, ${n} clients`, app.t, 'ms');
