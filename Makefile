@@ -36,4 +36,4 @@ sanitize: deps
 	scripts/sanitize
 
 clean:
-	rm -rf build build-ci build-sanitize build-lint ui/dist
+	rm -rf build build-ci build-dev build-sanitize build-lint ui/dist

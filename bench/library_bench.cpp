@@ -46,6 +46,7 @@
 #include "db/app_state.h"
 #include "db/database.h"
 #include "db/statement.h"
+#include "json/json.h"
 #include "model/identity.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"

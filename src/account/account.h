@@ -18,7 +18,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "json/json.h"
+#include "json/fwd.h"
+#include "json/record.h"
 #include "net/settings.h"
 #include "platform/keychain.h"
 #include "platform/paths.h"
@@ -87,14 +88,16 @@ Result<void> read_value(const json::Value& v, StoredAccount& out);
 // no position of its own: the whole text was read).
 std::string with_position(std::string_view problem, std::string_view text);
 
+// Parses `text` and hands its value to `read`, with the positions read_text gives.
+Result<void> read_text_with(std::string_view text, const json::FieldReader& read);
+
 // Reads a whole JSON text as a record; a record error gets the position of the text's end
 // ("missing field `user` at line 1 column 13"), a parse error keeps its own.
 template <class T>
 Result<T> read_text(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) return fail(v.error());
   T out{};
-  if (auto r = read_value(*v, out); !r) return fail(r.error().context(with_position(r.error().text(), text)));
+  if (auto r = read_text_with(text, [&out](const json::Value& v) { return read_value(v, out); }); !r)
+    return fail(r.error());
   return out;
 }
 

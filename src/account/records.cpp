@@ -1,5 +1,7 @@
 // The account records' JSON forms and readers.
 #include "account/account.h"
+
+#include "json/json.h"
 #include "json/record.h"
 
 namespace velmora::account {
@@ -65,6 +67,13 @@ Result<void> read_value(const json::Value& v, StoredAccount& out) {
 std::string with_position(std::string_view problem, std::string_view text) {
   const size_t end = text.find_last_not_of(" \t\r\n");
   return json::at_position(problem, text, end == std::string_view::npos ? 0 : end + 1);
+}
+
+Result<void> read_text_with(std::string_view text, const json::FieldReader& read) {
+  auto v = json::parse(text);
+  if (!v) return fail(v.error());
+  if (auto r = read(*v); !r) return fail(r.error().context(with_position(r.error().text(), text)));
+  return {};
 }
 
 }  // namespace velmora::account

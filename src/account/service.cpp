@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <span>
 
+#include "json/json.h"
 #include "json/record.h"
 #include "model/identity.h"
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "json/json.h"
 #include "platform/file_io.h"
 
 namespace velmora::adobe {

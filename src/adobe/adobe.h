@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "json/json.h"
+#include "json/fwd.h"
 #include "platform/paths.h"
 #include "platform/system_tools.h"
 #include "shell/shell.h"

@@ -12,6 +12,7 @@
 #include "bridge/bridge.h"
 #include "commands/table.h"
 #include "db/database.h"
+#include "json/json.h"
 #include "storage/instance.h"
 #include "storage/storage.h"
 #include "updater/updater.h"

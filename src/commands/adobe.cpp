@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "commands/common.h"
 #include "commands/handlers.h"
+#include "json/json.h"
 
 namespace velmora::commands {
 namespace {

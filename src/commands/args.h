@@ -14,38 +14,28 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
+#include "base/error.h"
 #include "commands/payloads.h"
-#include "json/json.h"
+#include "json/fwd.h"
 #include "json/record.h"
 
 namespace velmora::commands {
 
 // Value readers for argument types; payload records have theirs in payloads.h.
-inline Result<void> read_value(const json::Value& v, std::string& out) { return json::text(out)(v); }
-inline Result<void> read_value(const json::Value& v, bool& out) { return json::boolean(out)(v); }
-inline Result<void> read_value(const json::Value& v, int64_t& out) { return json::int64(out)(v); }
-inline Result<void> read_value(const json::Value& v, uint32_t& out) { return json::uint32(out)(v); }
-inline Result<void> read_value(const json::Value& v, json::Value& out) {
-  out = v;
-  return {};
-}
+Result<void> read_value(const json::Value& v, std::string& out);
+Result<void> read_value(const json::Value& v, bool& out);
+Result<void> read_value(const json::Value& v, int64_t& out);
+Result<void> read_value(const json::Value& v, uint32_t& out);
+Result<void> read_value(const json::Value& v, json::Value& out);
 
 // The cause given for a path that holds a NUL byte.
 inline constexpr std::string_view kNulInPath = "a path may not hold a NUL byte";
 
 // A record field reader for a path: a text without NUL bytes.
-inline json::FieldReader path_text(std::string& out, std::string_view field) {
-  return [&out, field](const json::Value& v) -> Result<void> {
-    std::string s;
-    if (auto r = json::text(s)(v); !r) return r;
-    if (s.find('\0') != std::string::npos) return fail(fmt::format("`{}`: {}", field, kNulInPath));
-    out = std::move(s);
-    return {};
-  };
-}
+json::FieldReader path_text(std::string& out, std::string_view field);
 
+// The templates below only pass values by reference, so that the commands that include
+// this header need not parse nlohmann's; json::Value itself is read in args.cpp.
 class Args {
  public:
   Args(std::string_view command, const json::Value& object) : command_(command), object_(object) {}
@@ -54,34 +44,34 @@ class Args {
 
   template <class T>
   Result<T> get(std::string_view key) const {
-    const json::Value* v = json::member(object_, key);
-    if (!v) return fail(Error(fmt::format("command {} missing required key {}", command_, key)).prefixed(where(key)));
+    const json::Value* v = find(key);
+    if (!v) return fail(missing(key));
     T out{};
     if (auto r = read_value(*v, out); !r) return fail(r.error().prefixed(where(key)));
     return out;
   }
 
   // A text argument that names a file: refused when it holds a NUL byte.
-  Result<std::string> get_path(std::string_view key) const {
-    auto s = get<std::string>(key);
-    if (s && s->find('\0') != std::string::npos) return fail(Error(std::string(kNulInPath)).prefixed(where(key)));
-    return s;
-  }
+  Result<std::string> get_path(std::string_view key) const;
 
   template <class T>
   Result<std::optional<T>> get_opt(std::string_view key) const {
-    const json::Value* v = json::member(object_, key);
-    if (!v || v->is_null()) return std::optional<T>();
+    const json::Value* v = find_given(key);
+    if (!v) return std::optional<T>();
     T out{};
     if (auto r = read_value(*v, out); !r) return fail(r.error().prefixed(where(key)));
     return std::optional<T>(std::move(out));
   }
 
  private:
+  // The argument `key` (the last one when given twice), else nullptr.
+  const json::Value* find(std::string_view key) const;
+  // The same, nullptr also for a null value: an optional argument given null is not given.
+  const json::Value* find_given(std::string_view key) const;
+  // "command {} missing required key {}", prefixed by where(key).
+  Error missing(std::string_view key) const;
   // What an argument's failure is prefixed with: "invalid args `{}` for command `{}`: {cause}".
-  std::string where(std::string_view key) const {
-    return fmt::format("invalid args `{}` for command `{}`", key, command_);
-  }
+  std::string where(std::string_view key) const;
 
   std::string_view command_;
   const json::Value& object_;

@@ -7,7 +7,6 @@
 #include "commands/context.h"
 #include "db/access.h"
 #include "db/statement.h"
-#include "json/json.h"
 
 namespace velmora::commands {
 
@@ -27,6 +26,6 @@ inline Result<std::string> run_with_id_arg(Context& ctx, const Args& args, const
 }
 
 // A text result as its JSON string.
-inline std::string json_string(const std::string& text) { return json::compact(json::Value(text)); }
+std::string json_string(const std::string& text);
 
 }  // namespace velmora::commands

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "json/json.h"
+#include "base/error.h"
+#include "json/fwd.h"
 
 namespace velmora::commands {
 

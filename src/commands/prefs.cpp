@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "commands/handlers.h"
+#include "json/json.h"
 #include "platform/file_io.h"
 #include "storage/storage.h"
 

@@ -16,11 +16,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "json/fwd.h"
 
 namespace velmora::json {
-
-using Value = nlohmann::ordered_json;
-using Sorted = nlohmann::json;  // std::map objects: keys in ascending byte order
 
 Result<Value> parse(std::string_view text);
 

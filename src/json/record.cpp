@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "json/json.h"
+
 namespace velmora::json {
 
 Result<void> read_record(const Value& v, std::string_view description, std::span<const Field> fields) {

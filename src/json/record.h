@@ -19,7 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.h"
+#include "base/error.h"
+#include "json/fwd.h"
 
 namespace velmora::json {
 

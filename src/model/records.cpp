@@ -1,12 +1,20 @@
 // JSON forms of the result records, field by field in declaration order.
 #include "model/records.h"
 
+#include "json/json.h"
 #include "json/text_writer.h"
 
 namespace velmora::model {
 namespace {
 
 json::Value opt(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+
+template <class T>
+json::Value list_value(const std::vector<T>& list) {
+  json::Value out = json::Value::array();
+  for (const auto& item : list) out.push_back(to_value(item));
+  return out;
+}
 
 }  // namespace
 
@@ -92,7 +100,7 @@ json::Value to_value(const ColorGroup& g) {
   o["id"] = g.id;
   o["name"] = g.name;
   o["kind"] = g.kind;
-  o["colors"] = to_value(g.colors);
+  o["colors"] = list_value(g.colors);
   return o;
 }
 
@@ -118,5 +126,14 @@ json::Value to_value(const LibraryInfo& i) {
   o["app_version"] = i.app_version;
   return o;
 }
+
+std::string to_json(const Asset& a) { return json::compact(to_value(a)); }
+std::string to_json(const Color& c) { return json::compact(to_value(c)); }
+std::string to_json(const ColorGroup& g) { return json::compact(to_value(g)); }
+std::string to_json(const SearchHit& h) { return json::compact(to_value(h)); }
+std::string to_json(const LibraryInfo& i) { return json::compact(to_value(i)); }
+std::string to_json(const std::vector<Asset>& list) { return json::compact(list_value(list)); }
+std::string to_json(const std::vector<ColorGroup>& list) { return json::compact(list_value(list)); }
+std::string to_json(const std::vector<SearchHit>& list) { return json::compact(list_value(list)); }
 
 }  // namespace velmora::model

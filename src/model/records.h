@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json.h"
+#include "json/fwd.h"
 
 namespace velmora::model {
 
@@ -80,30 +80,22 @@ struct LibraryInfo {
   std::string app_version;
 };
 
-// Declared-order JSON objects of the records.
+// Declared-order JSON objects of the records (json/json.h makes them usable).
 json::Value to_value(const Asset& a);
 json::Value to_value(const Color& c);
 json::Value to_value(const ColorGroup& g);
 json::Value to_value(const SearchHit& h);
 json::Value to_value(const LibraryInfo& i);
 
-template <class T>
-json::Value to_value(const std::vector<T>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& item : list) out.push_back(to_value(item));
-  return out;
-}
-
-template <class T>
-json::Value to_value(const std::optional<T>& v) {
-  return v ? to_value(*v) : json::Value(nullptr);
-}
-
-// The compact JSON text of a record, a list of records or an absent record.
-template <class T>
-std::string to_json(const T& v) {
-  return json::compact(to_value(v));
-}
+// The compact JSON text of a record or a list of records.
+std::string to_json(const Asset& a);
+std::string to_json(const Color& c);
+std::string to_json(const ColorGroup& g);
+std::string to_json(const SearchHit& h);
+std::string to_json(const LibraryInfo& i);
+std::string to_json(const std::vector<Asset>& list);
+std::string to_json(const std::vector<ColorGroup>& list);
+std::string to_json(const std::vector<SearchHit>& list);
 
 // A client's JSON text, written directly rather than through a Value: clients_list writes
 // every client of the library at once, and building a Value per client would cost more

@@ -10,6 +10,7 @@
 #include "account/account.h"
 #include "commands/args.h"
 #include "commands/table.h"
+#include "json/json.h"
 #include "support/stderr_file.h"
 #include "support/test_support.h"
 #include "updater/updater.h"
