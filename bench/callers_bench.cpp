@@ -4,7 +4,8 @@
 //
 //   callers_bench HOME ROUNDS SECONDS [OTHER_TESTHOST]
 //       sets up a library in HOME (200 clients with colours, a 16 MiB package of one
-//       client), then runs ROUNDS rounds of SECONDS seconds and reports calls per second
+//       client), then runs ROUNDS rounds of SECONDS seconds and reports calls per second,
+//       the small writes answered ok (to set beside a count of the host's disk flushes)
 //       and theme_get's latency (median, p99, max). The yardstick in the same run is plain
 //       SQLite doing the cycle's statements from 16 threads, a connection each, with the
 //       same durability (WAL, synchronous FULL), one transaction per write as the commands
@@ -105,14 +106,14 @@ Library set_up(const fs::path& home, const std::string& binary) {
 struct Tally {
   std::mutex mu;
   std::vector<double> theme_get;  // seconds
-  long calls = 0, failures = 0, imports = 0;
+  long calls = 0, failures = 0, imports = 0, writes = 0;  // writes: answered ok
   std::string first_failure;
 };
 
 // One caller's cycle of ten commands: four writes, five reads, one theme_get.
 void caller(const TestHost& host, const Library& lib, int who, Clock::time_point until, Tally& tally) {
   std::vector<double> theme;
-  long calls = 0, failures = 0;
+  long calls = 0, failures = 0, writes = 0;
   std::string first_failure;
   const auto connection = host.connect();
   auto call = [&](const char* cmd, const std::string& args) {
@@ -124,6 +125,11 @@ void caller(const TestHost& host, const Library& lib, int who, Clock::time_point
     }
     return body;
   };
+  auto write = [&](const char* cmd, const std::string& args) {
+    std::string body = call(cmd, args);
+    writes += !body.empty();
+    return body;
+  };
   for (long n = 0; Clock::now() < until; ++n) {
     const std::string& client = lib.clients[(who * 13 + n) % lib.clients.size()];
     auto t = Clock::now();
@@ -133,23 +139,24 @@ void caller(const TestHost& host, const Library& lib, int who, Clock::time_point
     call("client_get", fmt::format(R"({{"id":"{}"}})", client));
     call("search_global", R"({"q":"caller client 1","limit":40})");
     call("colors_for_client", fmt::format(R"({{"clientId":"{}"}})", client));
-    const std::string color = call(
+    const std::string color = write(
         "color_create", fmt::format(R"({{"payload":{{"client_id":"{}","name":"Bench","hex":"#123456"}}}})", client));
-    call("client_update", fmt::format(R"({{"payload":{{"id":"{}","notes":"round {}"}}}})", client, n));
+    write("client_update", fmt::format(R"({{"payload":{{"id":"{}","notes":"round {}"}}}})", client, n));
     call("assets_for_client", fmt::format(R"({{"clientId":"{}"}})", client));
     const fs::path file = lib.sources / fmt::format("caller-{}-{}.svg", who, n);
     write_bytes(file, fmt::format("<svg><!-- caller {} call {} --></svg>\n", who, n));
-    call("asset_create_from_file",
-         fmt::format(R"({{"payload":{{"client_id":"{}","kind":"icon","source_path":"{}"}}}})", client, file.string()));
+    write("asset_create_from_file",
+          fmt::format(R"({{"payload":{{"client_id":"{}","kind":"icon","source_path":"{}"}}}})", client, file.string()));
     if (!color.empty()) {
       const size_t a = color.find("\":\"") + 3;
-      call("color_delete", fmt::format(R"({{"id":"{}"}})", color.substr(a, color.rfind('"') - a)));
+      write("color_delete", fmt::format(R"({{"id":"{}"}})", color.substr(a, color.rfind('"') - a)));
     }
   }
   std::lock_guard<std::mutex> l(tally.mu);
   tally.theme_get.insert(tally.theme_get.end(), theme.begin(), theme.end());
   tally.calls += calls;
   tally.failures += failures;
+  tally.writes += writes;
   if (tally.first_failure.empty()) tally.first_failure = first_failure;
 }
 
@@ -161,7 +168,7 @@ double percentile(std::vector<double> v, double p) {
 
 struct Round {
   double calls_per_s = 0, theme_median = 0, theme_p99 = 0, theme_max = 0;
-  long imports = 0;
+  long imports = 0, writes = 0;
 };
 
 Round run_round(const fs::path& home, const std::string& binary, const Library& lib, double seconds) {
@@ -182,7 +189,7 @@ Round run_round(const fs::path& home, const std::string& binary, const Library& 
   importer.join();
   if (tally.failures) fmt::print(stderr, "  {} calls failed; the first: {}\n", tally.failures, tally.first_failure);
   return {static_cast<double>(tally.calls) / elapsed, percentile(tally.theme_get, 0.5),
-          percentile(tally.theme_get, 0.99), percentile(tally.theme_get, 1.0), tally.imports};
+          percentile(tally.theme_get, 0.99), percentile(tally.theme_get, 1.0), tally.imports, tally.writes};
 }
 
 // The yardstick: the cycle's statements straight through SQLite, 16 threads with a
@@ -264,7 +271,7 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
   fs::copy_file(library_dir(home / "ours") / "library.db", plain_db);
 
   std::vector<double> cps, median, p99, max, plain, other_cps, other_p99;
-  long imports = 0, other_imports = 0;
+  long imports = 0, other_imports = 0, writes = 0, other_writes = 0;
   for (int r = 0; r < rounds; ++r) {
     const Round o = run_round(home / "ours", ours, lib, seconds);
     cps.push_back(o.calls_per_s);
@@ -272,12 +279,14 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
     p99.push_back(o.theme_p99);
     max.push_back(o.theme_max);
     imports += o.imports;
+    writes += o.writes;
     plain.push_back(plain_round(plain_db, lib, seconds, r));
     if (other_lib) {
       const Round t = run_round(home / "other", other, *other_lib, seconds);
       other_cps.push_back(t.calls_per_s);
       other_p99.push_back(t.theme_p99);
       other_imports += t.imports;
+      other_writes += t.writes;
     }
   }
   fmt::print("{} callers and an import looping, {} rounds of {} s, min/median/max\n", kCallers, rounds, seconds);
@@ -286,12 +295,14 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
   fmt::print("  theme_get p99                     {}\n", shown(spread(p99), 1000, "ms"));
   fmt::print("  theme_get max                     {}\n", shown(spread(max), 1000, "ms"));
   fmt::print("  imports done                      {}\n", imports);
+  fmt::print("  small writes answered ok          {}\n", writes);
   fmt::print("  plain SQLite, same statements     {}\n", shown(spread(plain), 1, "calls/s"));
   fmt::print("  ratio to plain SQLite             {:.3f}\n", spread(cps).median / spread(plain).median);
   if (other_lib) {
     fmt::print("  other test host calls per second  {}\n", shown(spread(other_cps), 1, "calls/s"));
     fmt::print("  other test host theme_get p99     {}\n", shown(spread(other_p99), 1000, "ms"));
     fmt::print("  other test host imports done      {}\n", other_imports);
+    fmt::print("  other test host small writes ok   {}\n", other_writes);
     fmt::print("  ratio to the other test host      {:.3f}\n", spread(cps).median / spread(other_cps).median);
   }
   fmt::print("  theme_get p99 median {:.1f} ms (target <= 50)\n", spread(p99).median * 1000);
