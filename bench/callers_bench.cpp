@@ -4,12 +4,15 @@
 //
 //   callers_bench HOME ROUNDS SECONDS [OTHER_TESTHOST]
 //       sets up a library in HOME (200 clients with colours, a 16 MiB package of one
-//       client), then runs ROUNDS rounds of SECONDS seconds and reports calls per second
+//       client), then runs ROUNDS rounds of SECONDS seconds and reports calls per second,
+//       the small writes answered ok (to set beside a count of the host's disk flushes)
 //       and theme_get's latency (median, p99, max). The yardstick in the same run is plain
 //       SQLite doing the cycle's statements from 16 threads, a connection each, with the
 //       same durability (WAL, synchronous FULL), one transaction per write as the commands
 //       make them. With OTHER_TESTHOST (another build's velmora-testhost), its rounds run
-//       between ours, on a library of its own set up the same way.
+//       between ours, on a library of its own set up the same way. With SLOW_FLUSH_COUNT
+//       (the counts file of bench/slow_flush.so, loaded by run-callers.sh), each test host's
+//       disk flushes per small write answered ok, counted over its rounds only.
 //
 // Targets: theme_get p99 at most 50 ms; calls per second at least twice the figure this
 // bench measured before the free lane and the shared commits (see the closing note).
@@ -29,6 +32,7 @@
 #include "db/database.h"
 #include "db/statement.h"
 #include "package/build.h"
+#include "slow_flush.h"
 #include "testhost.h"
 
 namespace velmora::bench {
@@ -105,14 +109,14 @@ Library set_up(const fs::path& home, const std::string& binary) {
 struct Tally {
   std::mutex mu;
   std::vector<double> theme_get;  // seconds
-  long calls = 0, failures = 0, imports = 0;
+  long calls = 0, failures = 0, imports = 0, writes = 0;  // writes: answered ok
   std::string first_failure;
 };
 
 // One caller's cycle of ten commands: four writes, five reads, one theme_get.
 void caller(const TestHost& host, const Library& lib, int who, Clock::time_point until, Tally& tally) {
   std::vector<double> theme;
-  long calls = 0, failures = 0;
+  long calls = 0, failures = 0, writes = 0;
   std::string first_failure;
   const auto connection = host.connect();
   auto call = [&](const char* cmd, const std::string& args) {
@@ -124,6 +128,11 @@ void caller(const TestHost& host, const Library& lib, int who, Clock::time_point
     }
     return body;
   };
+  auto write = [&](const char* cmd, const std::string& args) {
+    std::string body = call(cmd, args);
+    writes += !body.empty();
+    return body;
+  };
   for (long n = 0; Clock::now() < until; ++n) {
     const std::string& client = lib.clients[(who * 13 + n) % lib.clients.size()];
     auto t = Clock::now();
@@ -133,23 +142,24 @@ void caller(const TestHost& host, const Library& lib, int who, Clock::time_point
     call("client_get", fmt::format(R"({{"id":"{}"}})", client));
     call("search_global", R"({"q":"caller client 1","limit":40})");
     call("colors_for_client", fmt::format(R"({{"clientId":"{}"}})", client));
-    const std::string color = call(
+    const std::string color = write(
         "color_create", fmt::format(R"({{"payload":{{"client_id":"{}","name":"Bench","hex":"#123456"}}}})", client));
-    call("client_update", fmt::format(R"({{"payload":{{"id":"{}","notes":"round {}"}}}})", client, n));
+    write("client_update", fmt::format(R"({{"payload":{{"id":"{}","notes":"round {}"}}}})", client, n));
     call("assets_for_client", fmt::format(R"({{"clientId":"{}"}})", client));
     const fs::path file = lib.sources / fmt::format("caller-{}-{}.svg", who, n);
     write_bytes(file, fmt::format("<svg><!-- caller {} call {} --></svg>\n", who, n));
-    call("asset_create_from_file",
-         fmt::format(R"({{"payload":{{"client_id":"{}","kind":"icon","source_path":"{}"}}}})", client, file.string()));
+    write("asset_create_from_file",
+          fmt::format(R"({{"payload":{{"client_id":"{}","kind":"icon","source_path":"{}"}}}})", client, file.string()));
     if (!color.empty()) {
       const size_t a = color.find("\":\"") + 3;
-      call("color_delete", fmt::format(R"({{"id":"{}"}})", color.substr(a, color.rfind('"') - a)));
+      write("color_delete", fmt::format(R"({{"id":"{}"}})", color.substr(a, color.rfind('"') - a)));
     }
   }
   std::lock_guard<std::mutex> l(tally.mu);
   tally.theme_get.insert(tally.theme_get.end(), theme.begin(), theme.end());
   tally.calls += calls;
   tally.failures += failures;
+  tally.writes += writes;
   if (tally.first_failure.empty()) tally.first_failure = first_failure;
 }
 
@@ -159,12 +169,40 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-struct Round {
-  double calls_per_s = 0, theme_median = 0, theme_p99 = 0, theme_max = 0;
-  long imports = 0;
+// The flushes slow_flush.so has counted so far in every process, or none when it is not
+// counting.
+std::optional<SlowFlushCounts> flushes_so_far() {
+  const char* path = std::getenv("SLOW_FLUSH_COUNT");
+  if (!path || !*path) return std::nullopt;
+  SlowFlushCounts c{};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(&c), sizeof c);
+  return c;
+}
+
+// The counts of one stretch, or their sum over several.
+struct Flushes {
+  uint64_t log = 0, database = 0, folder = 0, other_file = 0, syncfs = 0;
+  uint64_t all() const { return log + database + folder + other_file + syncfs; }
+  Flushes& operator+=(const Flushes& f) {
+    log += f.log, database += f.database, folder += f.folder, other_file += f.other_file, syncfs += f.syncfs;
+    return *this;
+  }
 };
 
-Round run_round(const fs::path& home, const std::string& binary, const Library& lib, double seconds) {
+Flushes since(const std::optional<SlowFlushCounts>& before) {
+  const auto now = flushes_so_far();
+  if (!before || !now) return {};
+  return {now->log - before->log, now->database - before->database, now->folder - before->folder,
+          now->other_file - before->other_file, now->syncfs - before->syncfs};
+}
+
+struct Round {
+  double calls_per_s = 0, theme_median = 0, theme_p99 = 0, theme_max = 0;
+  long imports = 0, writes = 0;
+  Flushes flushes;
+};
+
+Round host_round(const fs::path& home, const std::string& binary, const Library& lib, double seconds) {
   TestHost host(home, binary);
   if (!host.up()) die("the test host did not start");
   Tally tally;
@@ -182,7 +220,14 @@ Round run_round(const fs::path& home, const std::string& binary, const Library& 
   importer.join();
   if (tally.failures) fmt::print(stderr, "  {} calls failed; the first: {}\n", tally.failures, tally.first_failure);
   return {static_cast<double>(tally.calls) / elapsed, percentile(tally.theme_get, 0.5),
-          percentile(tally.theme_get, 0.99), percentile(tally.theme_get, 1.0), tally.imports};
+          percentile(tally.theme_get, 0.99), percentile(tally.theme_get, 1.0), tally.imports, tally.writes, {}};
+}
+
+Round run_round(const fs::path& home, const std::string& binary, const Library& lib, double seconds) {
+  const auto before = flushes_so_far();
+  Round round = host_round(home, binary, lib, seconds);  // the host has ended: its flushes are all in
+  round.flushes = since(before);
+  return round;
 }
 
 // The yardstick: the cycle's statements straight through SQLite, 16 threads with a
@@ -264,7 +309,8 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
   fs::copy_file(library_dir(home / "ours") / "library.db", plain_db);
 
   std::vector<double> cps, median, p99, max, plain, other_cps, other_p99;
-  long imports = 0, other_imports = 0;
+  long imports = 0, other_imports = 0, writes = 0, other_writes = 0;
+  Flushes flushes, other_flushes;
   for (int r = 0; r < rounds; ++r) {
     const Round o = run_round(home / "ours", ours, lib, seconds);
     cps.push_back(o.calls_per_s);
@@ -272,12 +318,16 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
     p99.push_back(o.theme_p99);
     max.push_back(o.theme_max);
     imports += o.imports;
+    writes += o.writes;
+    flushes += o.flushes;
     plain.push_back(plain_round(plain_db, lib, seconds, r));
     if (other_lib) {
       const Round t = run_round(home / "other", other, *other_lib, seconds);
       other_cps.push_back(t.calls_per_s);
       other_p99.push_back(t.theme_p99);
       other_imports += t.imports;
+      other_writes += t.writes;
+      other_flushes += t.flushes;
     }
   }
   fmt::print("{} callers and an import looping, {} rounds of {} s, min/median/max\n", kCallers, rounds, seconds);
@@ -286,12 +336,24 @@ int callers(const fs::path& home, int rounds, double seconds, const std::string&
   fmt::print("  theme_get p99                     {}\n", shown(spread(p99), 1000, "ms"));
   fmt::print("  theme_get max                     {}\n", shown(spread(max), 1000, "ms"));
   fmt::print("  imports done                      {}\n", imports);
+  fmt::print("  small writes answered ok          {}\n", writes);
+  const bool counted = flushes_so_far().has_value();
+  auto per_write = [](const Flushes& f, long answered) {
+    const double w = static_cast<double>(std::max(answered, 1L));
+    return fmt::format("{:.2f}: log {:.2f}, database {:.2f}, folders {:.2f}, files {:.2f}, syncfs {:.2f}",
+                       static_cast<double>(f.all()) / w, static_cast<double>(f.log) / w,
+                       static_cast<double>(f.database) / w, static_cast<double>(f.folder) / w,
+                       static_cast<double>(f.other_file) / w, static_cast<double>(f.syncfs) / w);
+  };
+  if (counted) fmt::print("  disk flushes per small write ok   {}\n", per_write(flushes, writes));
   fmt::print("  plain SQLite, same statements     {}\n", shown(spread(plain), 1, "calls/s"));
   fmt::print("  ratio to plain SQLite             {:.3f}\n", spread(cps).median / spread(plain).median);
   if (other_lib) {
     fmt::print("  other test host calls per second  {}\n", shown(spread(other_cps), 1, "calls/s"));
     fmt::print("  other test host theme_get p99     {}\n", shown(spread(other_p99), 1000, "ms"));
     fmt::print("  other test host imports done      {}\n", other_imports);
+    fmt::print("  other test host small writes ok   {}\n", other_writes);
+    if (counted) fmt::print("  other host flushes per write ok   {}\n", per_write(other_flushes, other_writes));
     fmt::print("  ratio to the other test host      {:.3f}\n", spread(cps).median / spread(other_cps).median);
   }
   fmt::print("  theme_get p99 median {:.1f} ms (target <= 50)\n", spread(p99).median * 1000);
