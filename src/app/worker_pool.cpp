@@ -60,15 +60,25 @@ class Lane {
 
 }  // namespace
 
+// The library lane's threads spend most of their time waiting, for the library lock or for
+// the log flush that makes their answer durable, not computing; with only one per core, a
+// few callers waiting on a slow disk would leave every other library command queued behind
+// them. So the lane has at least this many, whatever the core count.
+constexpr unsigned kMinLibraryThreads = 16;
+
 struct WorkerPool::Impl {
-  explicit Impl(unsigned threads) : library(threads), free(threads) {}
+  Impl(unsigned library_threads, unsigned free_threads) : library(library_threads), free(free_threads) {}
   Lane library;
   Lane free;
 };
 
 WorkerPool::WorkerPool(unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  impl_ = std::make_unique<Impl>(threads);
+  if (threads != 0) {
+    impl_ = std::make_unique<Impl>(threads, threads);
+    return;
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  impl_ = std::make_unique<Impl>(std::max(cores, kMinLibraryThreads), cores);
 }
 
 WorkerPool::~WorkerPool() = default;

@@ -1,5 +1,6 @@
-// The worker pool: one asynchronous runtime (an io_context) run by one thread per core, and a
-// second lane of as many threads for the commands that never take the library lock.
+// The worker pool: one asynchronous runtime (an io_context) for the library's commands, run by
+// at least sixteen threads (they mostly wait on the lock or the disk), and a second lane of one
+// thread per core for the commands that never take the library lock.
 // Command tasks, background tasks and timers all run here, never on the shell's main thread.
 //
 // The lanes exist so that a burst of library commands, each parked on the lock, can never
@@ -20,7 +21,8 @@ class WorkerPool {
  public:
   using Task = std::function<void()>;
 
-  // threads = 0: one per processor core, in each lane.
+  // threads = 0: one per processor core in the free lane, and at least sixteen in the library
+  // lane; otherwise that many in each.
   explicit WorkerPool(unsigned threads = 0);
   ~WorkerPool();  // stops both lanes and joins their threads
   WorkerPool(const WorkerPool&) = delete;
