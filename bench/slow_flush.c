@@ -66,8 +66,17 @@ __attribute__((constructor)) static void load(void) {
     counts = p;
 }
 
-// The real function, looked up at the first call (which may come before load() ran).
-#define REAL(f) (real_##f ? real_##f : (real_##f = next(#f)))
+// The real function, looked up at the first call (which may come before load() ran). Two
+// threads racing here both find the same address, so the slot needs no lock, only atomicity.
+static void* resolve(void* slot, const char* name) {
+  void* f = __atomic_load_n((void**)slot, __ATOMIC_ACQUIRE);
+  if (!f) {
+    f = next(name);
+    __atomic_store_n((void**)slot, f, __ATOMIC_RELEASE);
+  }
+  return f;
+}
+#define REAL(f) ((__typeof__(real_##f))resolve(&real_##f, #f))
 #define COUNT(field)                                                          \
   do {                                                                        \
     if (counts) __atomic_fetch_add(&counts->field, 1, __ATOMIC_RELAXED);      \
