@@ -643,7 +643,9 @@ TEST_F(PackageImport, BrandColoursThatAreNoColoursAreLeftOut) {
     auto r = import(edited("client.json", brand(c.value)));
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(rows("SELECT id||'|'||coalesce(brand_color,'NULL') FROM clients"), "c-north|NULL");
-    if (c.value.size() > 3) EXPECT_EQ(dump().find(c.value), std::string::npos);
+    if (c.value.size() > 3) {
+      EXPECT_EQ(dump().find(c.value), std::string::npos);
+    }
   }
 }
 
