@@ -108,7 +108,7 @@ Library set_up(const fs::path& home, const std::string& binary) {
 
 struct Tally {
   std::mutex mu;
-  std::vector<double> theme_get;  // seconds
+  std::vector<double> theme_get;                          // seconds
   long calls = 0, failures = 0, imports = 0, writes = 0;  // writes: answered ok
   std::string first_failure;
 };
@@ -219,8 +219,13 @@ Round host_round(const fs::path& home, const std::string& binary, const Library&
   const double elapsed = seconds_since(start);
   importer.join();
   if (tally.failures) fmt::print(stderr, "  {} calls failed; the first: {}\n", tally.failures, tally.first_failure);
-  return {static_cast<double>(tally.calls) / elapsed, percentile(tally.theme_get, 0.5),
-          percentile(tally.theme_get, 0.99), percentile(tally.theme_get, 1.0), tally.imports, tally.writes, {}};
+  return {static_cast<double>(tally.calls) / elapsed,
+          percentile(tally.theme_get, 0.5),
+          percentile(tally.theme_get, 0.99),
+          percentile(tally.theme_get, 1.0),
+          tally.imports,
+          tally.writes,
+          {}};
 }
 
 Round run_round(const fs::path& home, const std::string& binary, const Library& lib, double seconds) {
