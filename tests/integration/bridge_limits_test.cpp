@@ -518,6 +518,10 @@ TEST(BridgeRoom, AReplyReadSlowlyButSteadilyIsSentWhole) {
   ASSERT_EQ(reader->upgrade(), 101);
   ASSERT_TRUE(reader->frame());  // the greeting
   ASSERT_TRUE(reader->send_text(R"({"type":"list-clients"})"));
+  // The reply takes a while to make on a busy machine or a sanitizer build; the send-stall
+  // deadline covers only its sending, so the pace starts when its first bytes are there.
+  pollfd p{reader->fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 60000), 1) << "no reply began";
   const auto start = Clock::now();
   // Reads no faster than kRate, in pieces a few milliseconds apart, until the whole frame
   // (a head of ten bytes and the reply) is in.
