@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Brand packages against plain tools doing the same work on the same data, in one run:
-#   import  package_import of a 2,000-asset, ~500 MB package into an empty library, the
+#   import: package_import of a 2,000-asset, ~500 MB package into an empty library, the
 #           whole command through the test host (a fresh library and host each round),
 #           against the strongest plain pipeline here: one pass of `bsdtar -x` or `7zz x`
 #           (whichever is faster in this run), then `openssl dgst -sha256` of every file,
 #           then `sync`; both sides end with their output on disk
 #           (target: median ratio <= 1.0; peak RSS <= the idle host + 64 MiB);
-#   lock    the library lock's longest hold during that import, against the import's
+#   lock:   the library lock's longest hold during that import, against the import's
 #           database transaction alone (target: ratio <= 1.5);
-#   build   the client's package built in memory, against `zip -6` of the same files
+#   build:  the client's package built in memory, against `zip -6` of the same files
 #           (target: ratio <= 1.2).
 # Rounds alternate between the sides; times are min/median/max of the rounds (ROUNDS,
 # default 5). Exits non-zero when a target is missed.
